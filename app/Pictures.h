@@ -1,0 +1,14 @@
+#pragma once
+#include "Picture.h"
+
+// The five pictures, read from the resources folder on first successful use and then kept.
+// nullptr when the picture could not be read; the next call tries again.
+PicturePtr Play25x25();
+PicturePtr Play100x100();
+PicturePtr Stop25x25();
+PicturePtr Stop100x100();
+PicturePtr Parlora100x100();
+
+namespace Pictures {
+void ForgetForTesting(); // empties the five caches
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+// The clipboard, opened for the span of one piece of work. While one is open, every paste takes the text
+// it read when opened: the clipboard is read once, and all pastes of that span see the same text.
+class Clipboard {
+public:
+    Clipboard();
+    ~Clipboard(); // releases without Close when Close was not reached
+    void Close();
+    QString Text() const { return m_text; }
+
+    // What a paste inserts now: the open clipboard's text, or the clipboard read afresh.
+    static QString TextForPaste();
+
+private:
+    QString m_text;
+    bool m_open = true;
+};

@@ -1,0 +1,134 @@
+#pragma once
+#include "Application.h"
+#include "PropertyStream.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <any>
+#include <functional>
+#include <typeindex>
+
+class Window;
+
+// A control of a window: placed by absolute position and size, anchored to window edges by its lock flags.
+// Controls without a widget (a thread, a socket) have no geometry.
+class Control : public QObject {
+    Q_OBJECT
+public:
+    Control();
+    ~Control() override;
+
+    const QString& Name() const { return m_name; }
+    Window* window() const { return m_window; }
+    virtual QWidget* widget() const { return nullptr; }
+
+    // Geometry, relative to the window's content area. A size is never shown below 0.
+    int Left() const { return m_left; }
+    int Top() const { return m_top; }
+    int Width() const { return std::max(0, m_width); }
+    int Height() const { return std::max(0, m_height); }
+    void setLeft(int v);
+    void setTop(int v);
+    void setWidth(int v);
+    void setHeight(int v);
+    bool LockLeft = false, LockTop = false, LockRight = false, LockBottom = false;
+
+    bool Visible() const { return m_visible; }
+    void setVisible(bool v);
+    bool Enabled() const { return m_enabled; }
+    void setEnabled(bool v);
+    QString HelpTag() const { return m_helpTag; }
+    void setHelpTag(const QString& v);
+    int TabIndex = 0;
+    bool TabStop = true;
+    int TextUnit = 0;
+
+    void setFocus();
+    bool hasFocus() const;
+
+    // Applies the control's initial values in one step; throws PropertyStreamException on a bad stream.
+    void _SetProperties(const QByteArray& stream);
+
+    // Binds a handler to one of this control's events by name. The handler receives the control first.
+    template <class R, class... Args>
+    void InstallEventHandler(const QString& event, std::function<R(Control*, Args...)> handler)
+    {
+        checkEvent(event, typeid(std::function<R(Control*, Args...)>));
+        m_handlers.insert(event, std::any(std::move(handler)));
+    }
+    bool hasHandler(const QString& event) const { return m_handlers.contains(event); }
+
+    // The framework's own events of a new window's controls.
+    void raiseOpen() { raise<void>(QStringLiteral("Open")); }
+
+    // Called by the window.
+    void attach(Window* window, const QString& name);
+    void detach();
+    void windowResized(int dw, int dh);
+    virtual bool busy() const { return false; } // still working after its window closed
+
+signals:
+    void becameIdle(); // a busy control has finished its work
+
+protected:
+    using Table = PropertyTable<Control>;
+    virtual const Table& properties() const;
+    static Table rectProperties(); // the entries every placed control accepts
+    // The events this control raises, with the handler type each takes.
+    virtual QHash<QString, std::type_index> events() const;
+
+    template <class R, class... Args>
+    R raise(const QString& event, Args... args)
+    {
+        const auto it = m_handlers.constFind(event);
+        if (it == m_handlers.constEnd()) {
+            if constexpr (std::is_void_v<R>)
+                return;
+            else
+                return R{};
+        }
+        auto handler = std::any_cast<std::function<R(Control*, Args...)>>(*it);
+        return handler(this, args...);
+    }
+    // Raises an event that came from the user: it waits its turn behind the running handler.
+    template <class R = void, class... Args>
+    void raiseFromUser(const QString& event, Args... args)
+    {
+        QPointer<Control> self(this);
+        Dispatch::post([self, event, args...] {
+            if (self)
+                self->template raise<R>(event, args...);
+        });
+    }
+    void updateGeometry();
+    virtual void widgetAttached() {}
+
+private:
+    void checkEvent(const QString& event, const std::type_info& type) const;
+
+    QString m_name;
+    Window* m_window = nullptr; // the window owns the control
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    bool m_visible = true;
+    bool m_enabled = true;
+    QString m_helpTag;
+    QHash<QString, std::any> m_handlers;
+};
+
+// A handler made from a window and one of its methods, as the framework binds them.
+template <class W, class C, class R, class... Args>
+std::function<R(Control*, Args...)> MethodHandler(W* window, R (W::*method)(C*, Args...))
+{
+    QPointer<W> guard(window);
+    return [guard, method](Control* sender, Args... args) -> R {
+        if (!guard) {
+            if constexpr (std::is_void_v<R>)
+                return;
+            else
+                return R{};
+        }
+        return (guard.data()->*method)(static_cast<C*>(sender), args...);
+    };
+}

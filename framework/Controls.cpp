@@ -1,0 +1,450 @@
+#include "Controls.h"
+#include "Clipboard.h"
+#include "Exceptions.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+using T = PropertyType;
+using Table = PropertyTable<Control>;
+
+template <class C>
+C& as(Control& c) { return static_cast<C&>(c); }
+
+// Font entries shared by the text-bearing controls; the fonts themselves are the desktop's.
+void addFontEntries(Table& t)
+{
+    t.ignored("TextFont", T::Text).ignored("Bold", T::Boolean).ignored("Italic", T::Boolean).ignored("Underline", T::Boolean);
+}
+
+const std::type_index kPlain = typeid(std::function<void(Control*)>);
+const std::type_index kMouse = typeid(std::function<bool(Control*, int, int)>);
+} // namespace
+
+// ---- TextArea ----
+
+TextArea::TextArea() : m_edit(new QPlainTextEdit)
+{
+    m_edit->setTabChangesFocus(true);
+    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
+        if (hasHandler(QStringLiteral("TextChange")))
+            raiseFromUser(QStringLiteral("TextChange"));
+    });
+}
+
+bool TextArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && event->type() == QEvent::FocusIn)
+        raiseFromUser(QStringLiteral("GotFocus"));
+    return Control::eventFilter(watched, event);
+}
+
+QString TextArea::Text() const { return m_edit->toPlainText(); }
+
+void TextArea::setText(const QString& text) { m_edit->setPlainText(text); }
+
+void TextArea::Paste() { m_edit->insertPlainText(Clipboard::TextForPaste()); }
+
+void TextArea::SelectAll() { m_edit->selectAll(); }
+
+int TextArea::SelStart() const { return m_edit->textCursor().selectionStart(); }
+
+int TextArea::SelLength() const
+{
+    const QTextCursor cursor = m_edit->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+QString TextArea::SelText() const { return Text().mid(SelStart(), SelLength()); }
+
+void TextArea::setSelection(int start, int length)
+{
+    QTextCursor cursor = m_edit->textCursor();
+    const int end = m_edit->document()->characterCount() - 1;
+    cursor.setPosition(std::clamp(start, 0, end));
+    cursor.setPosition(std::clamp(start + length, 0, end), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(cursor);
+}
+
+const Control::Table& TextArea::properties() const
+{
+    static const Table table = [] {
+        Table t = rectProperties();
+        t.ignored("Border", T::Boolean)
+            .add("Multiline", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<TextArea>(c).m_edit->setLineWrapMode(asBool(v) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+            })
+            .add("ScrollbarHorizontal", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<TextArea>(c).m_edit->setHorizontalScrollBarPolicy(asBool(v) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            })
+            .add("ScrollbarVertical", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<TextArea>(c).m_edit->setVerticalScrollBarPolicy(asBool(v) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            })
+            .ignored("Styled", T::Boolean)
+            .ignored("TextColor", T::Color)
+            .ignored("BackColor", T::Color)
+            .ignored("Format", T::Text)
+            .ignored("HideSelection", T::Boolean)
+            .add("Text", T::Text, [](Control& c, const PropertyValue& v) { as<TextArea>(c).setText(asText(v)); })
+            .ignored("Mask", T::Text)
+            .add("ReadOnly", T::Boolean, [](Control& c, const PropertyValue& v) { as<TextArea>(c).m_edit->setReadOnly(asBool(v)); })
+            .add("LimitText", T::Integer, [](Control& c, const PropertyValue& v) {
+                if (asInt(v) < 0)
+                    throw PropertyStreamException(QStringLiteral("LimitText below 0 for '%1'").arg(c.Name()));
+            })
+            .add("AcceptTabs", T::Boolean, [](Control& c, const PropertyValue& v) { as<TextArea>(c).m_edit->setTabChangesFocus(!asBool(v)); })
+            .ignored("Alignment", T::Integer)
+            .ignored("DataSource", T::Text)
+            .ignored("DataField", T::Text);
+        addFontEntries(t);
+        return t;
+    }();
+    return table;
+}
+
+QHash<QString, std::type_index> TextArea::events() const
+{
+    return {{QStringLiteral("Open"), kPlain}, {QStringLiteral("GotFocus"), kPlain}, {QStringLiteral("TextChange"), kPlain}};
+}
+
+// ---- Canvas ----
+
+class CanvasWidget : public QWidget {
+public:
+    explicit CanvasWidget(Canvas* owner) : m_owner(owner)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setMouseTracking(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_owner)
+            return;
+        if (const PicturePtr picture = m_owner->Backdrop()) {
+            QPainter painter(this);
+            painter.drawImage(0, 0, picture->Image);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (m_owner)
+            m_owner->mouseDown(int(event->position().x()), int(event->position().y()));
+    }
+
+private:
+    QPointer<Canvas> m_owner;
+};
+
+Canvas::Canvas() : m_widget(new CanvasWidget(this)) {}
+QWidget* Canvas::widget() const { return m_widget; }
+
+void Canvas::setBackdrop(PicturePtr picture)
+{
+    m_backdrop = std::move(picture);
+    m_widget->update();
+}
+
+void Canvas::mouseDown(int x, int y) { raiseFromUser<bool>(QStringLiteral("MouseDown"), x, y); }
+
+const Control::Table& Canvas::properties() const
+{
+    static const Table table = [] {
+        Table t = rectProperties();
+        t.add("AcceptFocus", T::Boolean, [](Control& c, const PropertyValue& v) {
+             c.widget()->setFocusPolicy(asBool(v) ? Qt::StrongFocus : Qt::NoFocus);
+         })
+            .ignored("AcceptTabs", T::Boolean)
+            .ignored("DoubleBuffer", T::Boolean)
+            .ignored("EraseBackground", T::Boolean);
+        return t;
+    }();
+    return table;
+}
+
+QHash<QString, std::type_index> Canvas::events() const
+{
+    return {{QStringLiteral("Open"), kPlain}, {QStringLiteral("MouseDown"), kMouse}, {QStringLiteral("MouseEnter"), kPlain}};
+}
+
+// ---- Slider ----
+
+Slider::Slider() : m_slider(new QSlider(Qt::Horizontal))
+{
+    m_slider->setFocusPolicy(Qt::StrongFocus);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+        if (value == m_value)
+            return;
+        m_value = value;
+        raiseFromUser(QStringLiteral("ValueChanged"));
+    });
+}
+
+void Slider::setValue(int value)
+{
+    m_value = std::clamp(value, m_slider->minimum(), std::max(m_slider->minimum(), m_slider->maximum()));
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setValue(m_value);
+    }
+    raise<void>(QStringLiteral("ValueChanged"));
+}
+
+void Slider::setMinimum(int v)
+{
+    const QSignalBlocker blocker(m_slider);
+    m_slider->setMinimum(v);
+    m_value = m_slider->value();
+}
+
+void Slider::setMaximum(int v)
+{
+    const QSignalBlocker blocker(m_slider);
+    m_slider->setMaximum(v);
+    m_value = m_slider->value();
+}
+
+const Control::Table& Slider::properties() const
+{
+    static const Table table = [] {
+        Table t = rectProperties();
+        t.add("Minimum", T::Integer, [](Control& c, const PropertyValue& v) { as<Slider>(c).setMinimum(asInt(v)); })
+            .add("Maximum", T::Integer, [](Control& c, const PropertyValue& v) { as<Slider>(c).setMaximum(asInt(v)); })
+            .add("Value", T::Integer, [](Control& c, const PropertyValue& v) { as<Slider>(c).setValue(asInt(v)); })
+            .add("LineStep", T::Integer, [](Control& c, const PropertyValue& v) { as<Slider>(c).m_slider->setSingleStep(asInt(v)); })
+            .add("PageStep", T::Integer, [](Control& c, const PropertyValue& v) { as<Slider>(c).m_slider->setPageStep(asInt(v)); })
+            .add("LiveScroll", T::Boolean, [](Control& c, const PropertyValue& v) { as<Slider>(c).m_slider->setTracking(asBool(v)); })
+            .add("TickStyle", T::Integer, [](Control& c, const PropertyValue& v) {
+                as<Slider>(c).m_slider->setTickPosition(asInt(v) == 0 ? QSlider::NoTicks : QSlider::TicksBelow);
+            });
+        return t;
+    }();
+    return table;
+}
+
+QHash<QString, std::type_index> Slider::events() const
+{
+    return {{QStringLiteral("Open"), kPlain}, {QStringLiteral("ValueChanged"), kPlain}};
+}
+
+// ---- CheckBox ----
+
+CheckBox::CheckBox() : m_box(new QCheckBox)
+{
+    connect(m_box, &QCheckBox::toggled, this, [this](bool checked) {
+        if (checked == m_value)
+            return;
+        m_value = checked;
+        raiseFromUser(QStringLiteral("Action"));
+    });
+}
+
+void CheckBox::setValue(bool value)
+{
+    m_value = value;
+    {
+        const QSignalBlocker blocker(m_box);
+        m_box->setChecked(value);
+    }
+    raise<void>(QStringLiteral("Action"));
+}
+
+const Control::Table& CheckBox::properties() const
+{
+    static const Table table = [] {
+        Table t = rectProperties();
+        t.add("Caption", T::Text, [](Control& c, const PropertyValue& v) { as<CheckBox>(c).m_box->setText(asText(v)); })
+            .ignored("State", T::Integer)
+            .add("Value", T::Boolean, [](Control& c, const PropertyValue& v) { as<CheckBox>(c).setValue(asBool(v)); })
+            .ignored("DataSource", T::Text)
+            .ignored("DataField", T::Text);
+        addFontEntries(t);
+        return t;
+    }();
+    return table;
+}
+
+QHash<QString, std::type_index> CheckBox::events() const
+{
+    return {{QStringLiteral("Open"), kPlain}, {QStringLiteral("Action"), kPlain}};
+}
+
+// ---- DisclosureTriangle ----
+
+DisclosureTriangle::DisclosureTriangle() : m_button(new QToolButton)
+{
+    m_button->setAutoRaise(true);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    showValue();
+    connect(m_button, &QToolButton::clicked, this, [this] {
+        m_value = !m_value;
+        showValue();
+        raiseFromUser(QStringLiteral("Action"));
+    });
+}
+
+void DisclosureTriangle::showValue() { m_button->setArrowType(m_value ? Qt::DownArrow : Qt::RightArrow); }
+
+void DisclosureTriangle::setValue(bool value)
+{
+    m_value = value;
+    showValue();
+    raise<void>(QStringLiteral("Action"));
+}
+
+const Control::Table& DisclosureTriangle::properties() const
+{
+    static const Table table = [] {
+        Table t = rectProperties();
+        t.add("Value", T::Boolean, [](Control& c, const PropertyValue& v) { as<DisclosureTriangle>(c).setValue(asBool(v)); })
+            .ignored("Facing", T::Integer)
+            .add("AcceptFocus", T::Boolean, [](Control& c, const PropertyValue& v) {
+                c.widget()->setFocusPolicy(asBool(v) ? Qt::StrongFocus : Qt::NoFocus);
+            });
+        return t;
+    }();
+    return table;
+}
+
+QHash<QString, std::type_index> DisclosureTriangle::events() const
+{
+    return {{QStringLiteral("Open"), kPlain}, {QStringLiteral("Action"), kPlain}};
+}
+
+// ---- StaticText ----
+
+class LabelWidget : public QLabel {
+public:
+    explicit LabelWidget(StaticText* owner) : m_owner(owner) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // A label with a click handler keeps the click; any other lets it reach the window.
+        if (m_owner && m_owner->mouseDown(int(event->position().x()), int(event->position().y())))
+            return;
+        event->ignore();
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        QLabel::enterEvent(event);
+        if (m_owner)
+            m_owner->mouseEnter();
+    }
+
+private:
+    QPointer<StaticText> m_owner;
+};
+
+StaticText::StaticText() : m_label(new LabelWidget(this)) { m_label->setTextFormat(Qt::PlainText); }
+QWidget* StaticText::widget() const { return m_label; }
+QString StaticText::Text() const { return m_label->text(); }
+void StaticText::setText(const QString& text) { m_label->setText(text); }
+bool StaticText::Bold() const { return m_bold; }
+
+void StaticText::setTextSize(double points)
+{
+    m_textSize = points;
+    applyFont();
+}
+
+void StaticText::applyFont()
+{
+    QFont font = QApplication::font();
+    if (m_textSize > 0)
+        font.setPointSizeF(m_textSize);
+    font.setBold(m_bold);
+    font.setItalic(m_italic);
+    font.setUnderline(m_underline);
+    m_label->setFont(font);
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, QColor(m_textColor.red, m_textColor.green, m_textColor.blue));
+    m_label->setPalette(palette);
+}
+
+Qt::CursorShape StaticText::MouseCursor() const { return m_label->cursor().shape(); }
+void StaticText::setMouseCursor(Qt::CursorShape cursor) { m_label->setCursor(cursor); }
+
+bool StaticText::mouseDown(int x, int y)
+{
+    if (!hasHandler(QStringLiteral("MouseDown")))
+        return false;
+    raiseFromUser<bool>(QStringLiteral("MouseDown"), x, y);
+    return true;
+}
+
+void StaticText::mouseEnter() { raiseFromUser(QStringLiteral("MouseEnter")); }
+
+const Control::Table& StaticText::properties() const
+{
+    static const Table table = [] {
+        Table t = rectProperties();
+        t.add("Text", T::Text, [](Control& c, const PropertyValue& v) { as<StaticText>(c).setText(asText(v)); })
+            .add("TextAlign", T::Integer, [](Control& c, const PropertyValue& v) {
+                auto& label = as<StaticText>(c);
+                label.m_textAlign = asInt(v);
+                const Qt::Alignment horizontal = label.m_textAlign == 2 ? Qt::AlignHCenter
+                                               : label.m_textAlign == 3 ? Qt::AlignRight
+                                                                        : Qt::AlignLeft;
+                label.m_label->setAlignment(horizontal | Qt::AlignTop);
+            })
+            .add("TextColor", T::Color, [](Control& c, const PropertyValue& v) {
+                as<StaticText>(c).m_textColor = asColor(v);
+                as<StaticText>(c).applyFont();
+            })
+            .add("Multiline", T::Boolean, [](Control& c, const PropertyValue& v) { as<StaticText>(c).m_label->setWordWrap(asBool(v)); })
+            .add("Selectable", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<StaticText>(c).m_label->setTextInteractionFlags(asBool(v) ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+            })
+            .ignored("Transparent", T::Boolean)
+            .add("Bold", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<StaticText>(c).m_bold = asBool(v);
+                as<StaticText>(c).applyFont();
+            })
+            .add("Italic", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<StaticText>(c).m_italic = asBool(v);
+                as<StaticText>(c).applyFont();
+            })
+            .add("Underline", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<StaticText>(c).m_underline = asBool(v);
+                as<StaticText>(c).applyFont();
+            })
+            .ignored("TextFont", T::Text)
+            .ignored("DataSource", T::Text)
+            .ignored("DataField", T::Text);
+        return t;
+    }();
+    return table;
+}
+
+QHash<QString, std::type_index> StaticText::events() const
+{
+    return {{QStringLiteral("Open"), kPlain},
+            {QStringLiteral("MouseDown"), kMouse},
+            {QStringLiteral("MouseEnter"), kPlain}};
+}
+
+// ---- Thread ----
+
+const Control::Table& Thread::properties() const
+{
+    static const Table table = [] {
+        Table t;
+        t.add("Priority", T::Integer, [](Control& c, const PropertyValue& v) { as<Thread>(c).Priority = asInt(v); })
+            .add("StackSize", T::Integer, [](Control& c, const PropertyValue& v) { as<Thread>(c).StackSize = asInt(v); });
+        return t;
+    }();
+    return table;
+}
+
+QHash<QString, std::type_index> Thread::events() const { return {{QStringLiteral("Run"), kPlain}}; }

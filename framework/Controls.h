@@ -1,0 +1,167 @@
+#pragma once
+#include "Control.h"
+#include "Picture.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QCheckBox>
+#include <QToolButton>
+
+class CanvasWidget;
+class LabelWidget;
+
+// Multi-line text area.
+class TextArea : public Control {
+    Q_OBJECT
+public:
+    TextArea();
+    QWidget* widget() const override { return m_edit; }
+    QPlainTextEdit* edit() const { return m_edit; }
+
+    QString Text() const;
+    void setText(const QString& text);
+    void Paste(); // the clipboard's text at the insertion point, also when hidden or disabled
+    void SelectAll();
+    int SelStart() const;
+    int SelLength() const;
+    QString SelText() const;
+    void setSelection(int start, int length);
+    bool ReadOnly() const { return m_edit->isReadOnly(); }
+
+protected:
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPlainTextEdit* m_edit;
+};
+
+// A surface that shows its backdrop picture and reports clicks.
+class Canvas : public Control {
+    Q_OBJECT
+public:
+    Canvas();
+    QWidget* widget() const override;
+    PicturePtr Backdrop() const { return m_backdrop; }
+    void setBackdrop(PicturePtr picture);
+    void mouseDown(int x, int y); // from the widget
+
+protected:
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+
+private:
+    CanvasWidget* m_widget;
+    PicturePtr m_backdrop;
+};
+
+// A horizontal slider. Setting Value from code raises ValueChanged, as the user's change does.
+class Slider : public Control {
+    Q_OBJECT
+public:
+    Slider();
+    QWidget* widget() const override { return m_slider; }
+    int Value() const { return m_value; }
+    void setValue(int value);
+    int Minimum() const { return m_slider->minimum(); }
+    int Maximum() const { return m_slider->maximum(); }
+    void setMinimum(int v);
+    void setMaximum(int v);
+
+protected:
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+
+private:
+    QSlider* m_slider;
+    int m_value = 0;
+};
+
+// A check box. Setting Value from code raises Action, as the user's click does.
+class CheckBox : public Control {
+    Q_OBJECT
+public:
+    CheckBox();
+    QWidget* widget() const override { return m_box; }
+    bool Value() const { return m_value; }
+    void setValue(bool value);
+    QString Caption() const { return m_box->text(); }
+
+protected:
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+
+private:
+    QCheckBox* m_box;
+    bool m_value = false;
+};
+
+// The triangle that shows or hides part of a window: True is expanded. Setting Value raises Action.
+class DisclosureTriangle : public Control {
+    Q_OBJECT
+public:
+    DisclosureTriangle();
+    QWidget* widget() const override { return m_button; }
+    bool Value() const { return m_value; }
+    void setValue(bool value);
+
+protected:
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+
+private:
+    void showValue();
+    QToolButton* m_button;
+    bool m_value = false;
+};
+
+// A label.
+class StaticText : public Control {
+    Q_OBJECT
+public:
+    StaticText();
+    QWidget* widget() const override;
+    QString Text() const;
+    void setText(const QString& text);
+    double TextSize() const { return m_textSize; }
+    void setTextSize(double points);
+    bool Bold() const;
+    Color TextColor() const { return m_textColor; }
+    int TextAlign() const { return m_textAlign; }
+    Qt::CursorShape MouseCursor() const;
+    void setMouseCursor(Qt::CursorShape cursor);
+    // From the widget.
+    bool mouseDown(int x, int y);
+    void mouseEnter();
+
+protected:
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+
+private:
+    void applyFont();
+    LabelWidget* m_label;
+    double m_textSize = 0; // 0: the font's own size
+    Color m_textColor;
+    int m_textAlign = 0;
+    bool m_bold = false, m_italic = false, m_underline = false;
+};
+
+// A cooperative thread object. Nothing starts it by itself; Run raises its Run event on the caller's thread.
+class Thread : public Control {
+    Q_OBJECT
+public:
+    int Priority = 5;
+    int StackSize = 0;
+    void Run() { raise<void>(QStringLiteral("Run")); }
+
+protected:
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+};
+
+// Handler types, for binding.
+using ControlHandler = std::function<void(Control*)>;
+using MouseHandler = std::function<bool(Control*, int, int)>;

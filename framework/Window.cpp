@@ -1,0 +1,410 @@
+#include "Window.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <algorithm>
+
+namespace {
+QList<Window*> g_openWindows; // front-most last
+}
+
+// The content area: controls live here; its size is what the program calls the window's size.
+class ContentWidget : public QWidget {
+public:
+    explicit ContentWidget(Window* owner) : m_owner(owner) { setFocusPolicy(Qt::ClickFocus); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_owner)
+            m_owner->userResized(event->size());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (m_owner)
+            m_owner->mousePressed(int(event->position().x()), int(event->position().y()));
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Keys that no control took end up here.
+        if (m_owner)
+            m_owner->keyPressed(KeyText(event->key(), event->text()));
+    }
+
+private:
+    QPointer<Window> m_owner;
+};
+
+class WindowWidget : public QMainWindow {
+public:
+    explicit WindowWidget(Window* owner) : m_owner(owner)
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        m_content = new ContentWidget(owner);
+        setCentralWidget(m_content);
+    }
+    ContentWidget* content() const { return m_content; }
+
+    // Keys pressed on a control that edits no text are the window's.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_owner) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                return false;
+            if (key->key() == Qt::Key_Space && !watched->inherits("QAbstractSlider"))
+                return false;
+            m_owner->keyPressed(KeyText(key->key(), key->text()));
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        if (m_owner)
+            m_owner->userClosed();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_owner) {
+            g_openWindows.removeAll(m_owner.data());
+            g_openWindows.append(m_owner.data());
+        }
+        QMainWindow::changeEvent(event);
+    }
+
+private:
+    QPointer<Window> m_owner;
+    ContentWidget* m_content;
+};
+
+QString KeyText(int qtKey, const QString& text)
+{
+    switch (qtKey) {
+    case Qt::Key_Escape: return QString(QChar(27));
+    case Qt::Key_Left: return QString(QChar(28));
+    case Qt::Key_Right: return QString(QChar(29));
+    case Qt::Key_Up: return QString(QChar(30));
+    case Qt::Key_Down: return QString(QChar(31));
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QString(QChar(13));
+    case Qt::Key_Tab: return QString(QChar(9));
+    case Qt::Key_Backspace: return QString(QChar(8));
+    case Qt::Key_Delete: return QString(QChar(127));
+    default: return text.left(1);
+    }
+}
+
+Window::Window(const QString& className) : m_className(className)
+{
+    m_native = new WindowWidget(this);
+    g_openWindows.append(this);
+}
+
+Window::~Window()
+{
+    g_openWindows.removeAll(this);
+    qDeleteAll(m_controls);
+    qDeleteAll(m_closedControls);
+    delete m_native;
+}
+
+QWidget* Window::contentWidget() const { return m_native ? m_native->content() : nullptr; }
+QMainWindow* Window::nativeWindow() const { return m_native; }
+
+void Window::Constructor()
+{
+    Layout();
+    CreateControls();
+    // Keyboard focus follows TabIndex among controls that take it.
+    QList<Control*> order = m_controls;
+    std::stable_sort(order.begin(), order.end(), [](Control* a, Control* b) { return a->TabIndex < b->TabIndex; });
+    QWidget* previous = nullptr;
+    for (Control* c : order) {
+        QWidget* w = c->widget();
+        if (!w || w->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    m_constructed = true;
+    syncNativeLimits();
+    syncNativeSize();
+    if (m_visible)
+        Show();
+    for (Control* c : QList<Control*>(m_controls))
+        c->raiseOpen();
+    Event_Open();
+}
+
+void Window::_SetProperties(const QByteArray& stream)
+{
+    using T = PropertyType;
+    static const auto table = [] {
+        PropertyTable<Window> t;
+        t.ignored("Placement", T::Integer)
+            .add("Width", T::Integer, [](Window& w, const PropertyValue& v) { w.setWidth(asInt(v)); })
+            .add("Height", T::Integer, [](Window& w, const PropertyValue& v) { w.setHeight(asInt(v)); })
+            .add("MinWidth", T::Integer, [](Window& w, const PropertyValue& v) { w.setMinWidth(asInt(v)); })
+            .add("MinHeight", T::Integer, [](Window& w, const PropertyValue& v) { w.setMinHeight(asInt(v)); })
+            .add("MaxWidth", T::Integer, [](Window& w, const PropertyValue& v) { w.setMaxWidth(asInt(v)); })
+            .add("MaxHeight", T::Integer, [](Window& w, const PropertyValue& v) { w.setMaxHeight(asInt(v)); })
+            .ignored("Frame", T::Integer)
+            .ignored("Composite", T::Boolean)
+            .ignored("HasBackColor", T::Boolean)
+            .ignored("BackColor", T::Color)
+            .add("Title", T::Text, [](Window& w, const PropertyValue& v) { w.setTitle(asText(v)); })
+            .add("Visible", T::Boolean, [](Window& w, const PropertyValue& v) { w.m_visible = asBool(v); })
+            .ignored("FullScreen", T::Boolean)
+            .ignored("MenuBarVisible", T::Boolean)
+            .ignored("CloseButton", T::Boolean)
+            .add("Resizeable", T::Boolean, [](Window& w, const PropertyValue& v) { w.m_resizeable = asBool(v); })
+            .ignored("LiveResize", T::Boolean)
+            .add("MaximizeButton", T::Boolean, [](Window& w, const PropertyValue& v) {
+                w.m_native->setWindowFlag(Qt::WindowMaximizeButtonHint, asBool(v));
+            })
+            .add("MinimizeButton", T::Boolean, [](Window& w, const PropertyValue& v) {
+                w.m_native->setWindowFlag(Qt::WindowMinimizeButtonHint, asBool(v));
+            })
+            .ignored("MacProcID", T::Integer);
+        return t;
+    }();
+    ApplyPropertyStream(*this, table, stream);
+    syncNativeLimits();
+}
+
+void Window::resizeTo(int width, int height)
+{
+    width = std::max(m_minWidth, std::min(width, m_maxWidth));
+    height = std::max(m_minHeight, std::min(height, m_maxHeight));
+    const int dw = width - m_width, dh = height - m_height;
+    if (dw == 0 && dh == 0)
+        return;
+    m_width = width;
+    m_height = height;
+    for (Control* c : m_controls)
+        c->windowResized(dw, dh);
+    syncNativeSize();
+}
+
+void Window::setWidth(int v) { resizeTo(v, m_height); }
+void Window::setHeight(int v) { resizeTo(m_width, v); }
+// A new limit pulls the current size inside it at once.
+void Window::setMinWidth(int v)
+{
+    m_minWidth = v;
+    syncNativeLimits();
+    resizeTo(m_width, m_height);
+}
+void Window::setMinHeight(int v)
+{
+    m_minHeight = v;
+    syncNativeLimits();
+    resizeTo(m_width, m_height);
+}
+void Window::setMaxWidth(int v)
+{
+    m_maxWidth = v;
+    syncNativeLimits();
+    resizeTo(m_width, m_height);
+}
+void Window::setMaxHeight(int v)
+{
+    m_maxHeight = v;
+    syncNativeLimits();
+    resizeTo(m_width, m_height);
+}
+
+void Window::syncNativeLimits()
+{
+    if (!m_native)
+        return;
+    QWidget* content = m_native->content();
+    if (!m_resizeable) {
+        content->setMinimumSize(m_width, m_height);
+        content->setMaximumSize(m_width, m_height);
+        return;
+    }
+    content->setMinimumSize(std::max(0, m_minWidth), std::max(0, m_minHeight));
+    content->setMaximumSize(std::max(m_minWidth, m_maxWidth), std::max(m_minHeight, m_maxHeight));
+}
+
+void Window::syncNativeSize()
+{
+    if (!m_native || !m_constructed)
+        return;
+    syncNativeLimits();
+    QWidget* content = m_native->content();
+    if (content->size() == QSize(m_width, m_height))
+        return;
+    // The window manager answers later; until it reports this size, its reports are old news.
+    m_pendingNativeSize = QSize(m_width, m_height);
+    const int chrome = m_native->isVisible() ? m_native->height() - content->height() : 0;
+    content->resize(m_width, m_height);
+    m_native->resize(m_width, m_height + std::max(0, chrome));
+}
+
+void Window::userResized(const QSize& size)
+{
+    if (m_pendingNativeSize.isValid()) {
+        if (size == m_pendingNativeSize)
+            m_pendingNativeSize = QSize();
+        return;
+    }
+    if (!m_constructed || size == QSize(m_width, m_height))
+        return;
+    resizeTo(size.width(), size.height());
+}
+
+void Window::setTitle(const QString& title)
+{
+    m_title = title;
+    m_native->setWindowTitle(title);
+}
+
+void Window::setVisible(bool visible)
+{
+    m_visible = visible;
+    if (visible)
+        Show();
+    else if (m_native)
+        m_native->hide();
+}
+
+void Window::Show()
+{
+    if (!m_open || !m_native)
+        return;
+    m_visible = true;
+    m_pendingNativeSize = QSize();
+    m_native->show();
+    if (m_native->isMinimized())
+        m_native->showNormal();
+    m_native->raise();
+    m_native->activateWindow();
+    g_openWindows.removeAll(this);
+    g_openWindows.append(this);
+}
+
+void Window::Minimize()
+{
+    if (m_native)
+        m_native->showMinimized();
+}
+
+bool Window::isMinimized() const { return m_native && m_native->isMinimized(); }
+
+void Window::setMenuBar(MenuBar* bar) { m_menuBar = bar; }
+
+void Window::Close()
+{
+    if (!m_open)
+        return;
+    Event_Close();
+    m_open = false;
+    m_visible = false;
+    g_openWindows.removeAll(this);
+    // Controls go with the window; a control that is still at work (a download) finishes first.
+    for (Control* c : std::as_const(m_controls)) {
+        if (c->busy())
+            m_closedControls.append(c);
+        else
+            c->deleteLater();
+    }
+    m_controls.clear();
+    if (m_native) {
+        m_native->hide();
+        m_native->deleteLater();
+        m_native = nullptr;
+    }
+    releaseIfIdle();
+}
+
+void Window::releaseIfIdle()
+{
+    if (m_open)
+        return;
+    for (Control* c : std::as_const(m_closedControls))
+        if (c->busy()) {
+            // Check again once it is done.
+            connect(c, &Control::becameIdle, this, &Window::releaseIfIdle, Qt::UniqueConnection);
+            return;
+        }
+    deleteLater();
+}
+
+void Window::userClosed()
+{
+    QPointer<Window> self(this);
+    Dispatch::post([self] {
+        if (self)
+            self->Close();
+    });
+}
+
+void Window::keyPressed(const QString& key)
+{
+    if (key.isEmpty())
+        return;
+    QPointer<Window> self(this);
+    Dispatch::post([self, key] {
+        if (self && self->m_open)
+            self->Event_KeyDown(key);
+    });
+}
+
+void Window::mousePressed(int x, int y)
+{
+    QPointer<Window> self(this);
+    Dispatch::post([self, x, y] {
+        if (self && self->m_open)
+            self->Event_MouseDown(x, y);
+    });
+}
+
+void Window::_AddControl(const QString& name, Control* control)
+{
+    if (!control)
+        throw NilObjectException(QStringLiteral("no control to add as '%1'").arg(name));
+    control->setParent(this);
+    control->attach(this, name);
+    m_controls.append(control);
+    if (QWidget* w = control->widget(); w && !qobject_cast<QPlainTextEdit*>(w))
+        w->installEventFilter(m_native);
+}
+
+Control* Window::RuntimeWindowControlByName(const QString& name) const
+{
+    for (Control* c : m_controls)
+        if (c->Name() == name)
+            return c;
+    return nullptr;
+}
+
+Window* Window::_GetImplicitWindow(const QString& className)
+{
+    for (auto it = g_openWindows.crbegin(); it != g_openWindows.crend(); ++it)
+        if ((*it)->m_open && (*it)->m_className == className)
+            return *it;
+    return nullptr;
+}
+
+QList<Window*> Window::openWindows() { return g_openWindows; }
+
+Window* Window::Frontmost()
+{
+    for (auto it = g_openWindows.crbegin(); it != g_openWindows.crend(); ++it)
+        if ((*it)->m_open)
+            return *it;
+    return nullptr;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// Recording stand-ins for the platform services, and a fixture that installs them.
+#include "Services.h"
+
+#include <QList>
+#include <QString>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+struct SpokenText {
+    QString text;
+    bool interrupt;
+    bool operator==(const SpokenText&) const = default;
+};
+
+class SpeechRecorder : public Platform::SpeechService {
+public:
+    void speak(const QString& text, bool interrupt) override { spoken.append({text, interrupt}); }
+    QList<SpokenText> spoken;
+};
+
+class VolumeRecorder : public Platform::VolumeService {
+public:
+    double volume() override { return level; }
+    void setVolume(double fraction) override
+    {
+        level = fraction;
+        volumeSets.append(fraction);
+    }
+    bool mute() override { return muted; }
+    void setMute(bool m) override
+    {
+        muted = m;
+        muteSets.append(m);
+    }
+    double level = 0.0;
+    bool muted = false;
+    QList<double> volumeSets;
+    QList<bool> muteSets;
+};
+
+class AlertRecorder : public Platform::AlertService {
+public:
+    void beep() override
+    {
+        ++beeps;
+        if (failing)
+            throw std::runtime_error("no sound");
+    }
+    int beeps = 0;
+    bool failing = false;
+};
+
+class ClipboardStandIn : public Platform::ClipboardService {
+public:
+    QString text() override
+    {
+        ++reads;
+        return content;
+    }
+    QString content;
+    int reads = 0;
+};
+
+class MessageBoxRecorder : public Platform::MessageBoxService {
+public:
+    void show(const QString& text) override { shown.append(text); }
+    QStringList shown;
+};
+
+class OpenerRecorder : public Platform::OpenerService {
+public:
+    int open(const QString& target) override
+    {
+        opened.append(target);
+        return result;
+    }
+    void show(const QString& url) override { shownUrls.append(url); }
+    QStringList opened, shownUrls;
+    int result = 0;
+};
+
+class ClockStandIn : public Platform::ClockService {
+public:
+    qint64 milliseconds() override { return now; }
+    qint64 now = 0;
+};
+
+class ResolverStandIn : public Platform::ResolverService {
+public:
+    QString resolve(const QString& name) override
+    {
+        asked.append(name);
+        return addresses.value(name);
+    }
+    QHash<QString, QString> addresses;
+    QStringList asked;
+};
+
+// Installs a recorder for every service before each test; the raw pointers stay valid for the test.
+class ServicesFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::setSpeech(speech = new SpeechRecorder);
+        Platform::setVolume(volume = new VolumeRecorder);
+        Platform::setAlert(alert = new AlertRecorder);
+        Platform::setClipboard(clipboard = new ClipboardStandIn);
+        Platform::setMessageBox(messages = new MessageBoxRecorder);
+        Platform::setOpener(opener = new OpenerRecorder);
+        Platform::setClock(clock = new ClockStandIn);
+        Platform::setResolver(resolver = new ResolverStandIn);
+    }
+    SpeechRecorder* speech = nullptr;
+    VolumeRecorder* volume = nullptr;
+    AlertRecorder* alert = nullptr;
+    ClipboardStandIn* clipboard = nullptr;
+    MessageBoxRecorder* messages = nullptr;
+    OpenerRecorder* opener = nullptr;
+    ClockStandIn* clock = nullptr;
+    ResolverStandIn* resolver = nullptr;
+};
