@@ -4,6 +4,7 @@
 #include "BuildSettings.h"
 #include "ParloraWindow.h"
 #include "Services.h"
+#include "UpdaterEngine.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -12,7 +13,6 @@ namespace Startup {
 void (*InstallMenuBar)(Application* app) = nullptr;
 void (*AddMenuHandlers)() = nullptr;
 void (*ReleaseMenuBar)() = nullptr;
-void (*ReleaseUpdaterEngine)() = nullptr;
 }
 
 namespace {
@@ -76,6 +76,5 @@ void _ReleaseModuleObjects()
 {
     if (Startup::ReleaseMenuBar)
         Startup::ReleaseMenuBar();
-    if (Startup::ReleaseUpdaterEngine)
-        Startup::ReleaseUpdaterEngine();
+    UpdaterEngine::ReleaseModuleProperties();
 }

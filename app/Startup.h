@@ -17,5 +17,4 @@ namespace Startup {
 extern void (*InstallMenuBar)(Application* app);
 extern void (*AddMenuHandlers)();
 extern void (*ReleaseMenuBar)();
-extern void (*ReleaseUpdaterEngine)();
 }

@@ -1,0 +1,53 @@
+#pragma once
+#include "Control.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QNetworkReply;
+
+// Response headers, in the order the server sent them.
+class InternetHeaders {
+public:
+    QList<QPair<QString, QString>> entries;
+    QString Value(const QString& name) const; // first header of that name (case-insensitive), or empty
+};
+
+// Asynchronous HTTP client. Get returns at once; the outcome arrives later as events, each one waiting its
+// turn behind the running handler:
+//   PageReceived(url, status, headers, body) once the whole body is there, for every status the server answers;
+//   ReceiveProgress(received, total, newBytes) while the body arrives (total 0 when none was announced);
+//   Error(code) when the request fails without an answer (codes: see HTTPSocket.cpp).
+// HTTPProxyAddress/HTTPProxyPort route the request through that proxy (empty = direct; port 0 means 80);
+// they apply to every host, loopback included.
+class HTTPSocket : public Control {
+    Q_OBJECT
+public:
+    HTTPSocket();
+    ~HTTPSocket() override;
+
+    void Get(const QString& url);
+    void Close(); // aborts a running request; nothing when idle
+    bool busy() const override;
+
+    QString HTTPProxyAddress;
+    qint32 HTTPProxyPort = 0;
+
+    using PageReceivedHandler = std::function<void(Control*, QString, qint32, InternetHeaders, QByteArray)>;
+    using ReceiveProgressHandler = std::function<void(Control*, qint32, qint32, QByteArray)>;
+    using ErrorHandler = std::function<void(Control*, qint32)>;
+
+protected:
+    // A subclass handles its own events by overriding these; by default they raise the bound handlers.
+    virtual void Event_PageReceived(const QString& url, qint32 status, const InternetHeaders& headers, const QByteArray& body);
+    virtual void Event_ReceiveProgress(qint32 received, qint32 total, const QByteArray& newBytes);
+    virtual void Event_Error(qint32 code);
+
+    const Table& properties() const override;
+    QHash<QString, std::type_index> events() const override;
+
+private:
+    QNetworkReply* m_reply = nullptr;
+};
