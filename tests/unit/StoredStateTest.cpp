@@ -162,3 +162,14 @@ TEST_F(StoredState, AWriteThatCannotBeMadeIsReportedOnStderrAndLosesNothingElse)
     EXPECT_EQ(readFile(parentIsAFile), "not a folder");
     EXPECT_TRUE(QFileInfo(cases[1].blocked).isDir());
 }
+
+TEST(MakeRegkeyname, SlashesBecomeHyphensAndColonsVanish)
+{
+    const struct { const char* url; const char* name; } cases[] = {
+        {"http://www.fenbury.example/parlora/feed.xml", "http--www.fenbury.example-parlora-feed.xml"},
+        {"https://host:8080/a/", "https--host8080-a-"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MakeRegkeyname(QString::fromUtf8(c.url)), c.name) << c.url;
+}
