@@ -51,6 +51,18 @@ public:
     }
     ContentWidget* content() const { return m_content; }
 
+    // The content's size limits, plus the menu bar above it, bound the whole window, so that the window
+    // manager keeps to them too (the strip layout cannot be made taller by dragging the frame).
+    void applyLimits()
+    {
+        int chrome = 0;
+        if (QWidget* bar = menuWidget(); bar && !bar->isHidden())
+            chrome = bar->hasHeightForWidth() ? bar->heightForWidth(width()) : bar->sizeHint().height();
+        const QSize min = m_content->minimumSize(), max = m_content->maximumSize();
+        setMinimumSize(min.width(), min.height() + chrome);
+        setMaximumSize(std::min(QWIDGETSIZE_MAX, max.width()), std::min(QWIDGETSIZE_MAX, max.height() + chrome));
+    }
+
     // Keys pressed on a control that edits no text are the window's.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -67,6 +79,14 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        // A menu bar that came or changed its height moves the limits.
+        const bool result = QMainWindow::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            applyLimits();
+        return result;
+    }
     void closeEvent(QCloseEvent* event) override
     {
         event->accept();
@@ -233,10 +253,11 @@ void Window::syncNativeLimits()
     if (!m_resizeable) {
         content->setMinimumSize(m_width, m_height);
         content->setMaximumSize(m_width, m_height);
-        return;
+    } else {
+        content->setMinimumSize(std::max(0, m_minWidth), std::max(0, m_minHeight));
+        content->setMaximumSize(std::max(m_minWidth, m_maxWidth), std::max(m_minHeight, m_maxHeight));
     }
-    content->setMinimumSize(std::max(0, m_minWidth), std::max(0, m_minHeight));
-    content->setMaximumSize(std::max(m_minWidth, m_maxWidth), std::max(m_minHeight, m_maxHeight));
+    m_native->applyLimits();
 }
 
 void Window::syncNativeSize()
