@@ -26,6 +26,7 @@ constexpr auto kAnswerTimeout = std::chrono::seconds(2);
 constexpr auto kReconnectInterval = std::chrono::seconds(5);
 // The server's own name for whatever sink is the default at the moment of the request.
 constexpr const char* kDefaultSink = "@DEFAULT_SINK@";
+constexpr const char* kNoServer = "no sound server";
 
 class PulseVolume : public VolumeService {
 public:
@@ -281,7 +282,10 @@ private:
     }
     void reportNoServer(const char* why)
     {
-        report(std::string("no sound server (") + why + "); the volume reads 0 and is left as it is");
+        // A lost server is one trouble, whether it went away or refuses the next attempt.
+        if (m_lastReport.rfind(kNoServer, 0) == 0)
+            return;
+        report(std::string(kNoServer) + " (" + why + "); the volume reads 0 and is left as it is");
     }
 
     pa_threaded_mainloop* m_loop = nullptr;
