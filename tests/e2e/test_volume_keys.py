@@ -1,0 +1,135 @@
+"""The main window with the real sound server: it opens at the system volume, the keys set the volume and
+mute, Escape silences speech at once, and the triangle switches between the full window and the strip."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.environ["PARLORA_SOURCE_DIR"], "tests"))
+import services  # noqa: E402
+
+BINARY = os.environ["PARLORA_BINARY"]
+LONG_TEXT = " ".join(
+    f"This is sentence number {n} of a long text that keeps the speech synthesizer busy for a good while."
+    for n in range(1, 40))
+
+
+def wait_for(predicate, timeout=10.0, interval=0.1):
+    """The predicate's first true value, or its last value once the time is up."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class MainWindowWithSoundServer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = services.Session()
+        cls.session.__enter__()
+        try:
+            cls.session.set_clipboard("")
+            cls.session.pactl("set-sink-mute", cls.session.sink, "0")
+            cls.session.pactl("set-sink-volume", cls.session.sink, "45%")
+            cls.log = tempfile.NamedTemporaryFile(prefix="parlora-volume-", suffix=".log", delete=False)
+            cls.app = subprocess.Popen([BINARY], env=cls.session.env, stdout=cls.log, stderr=subprocess.STDOUT)
+            cls.window = cls.find_main_window()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        app = getattr(cls, "app", None)
+        if app and app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(10)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+        cls.session.__exit__(None, None, None)
+
+    @classmethod
+    def find_main_window(cls):
+        # The start-up splash may carry the name too; the main window is the one 500 pixels wide.
+        def main_window():
+            window = cls.session.find_window("Parlora", 5)
+            return window if window and cls.session.window_geometry(window)[2] == 500 else None
+        window = wait_for(main_window, timeout=30, interval=0.5)
+        if not window:
+            raise AssertionError("the main window did not appear; log:\n" + cls.app_log())
+        return window
+
+    @classmethod
+    def app_log(cls):
+        with open(cls.log.name, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def content_height(self):
+        return self.session.window_geometry(self.window)[3]
+
+    def test_1_window_opens_at_the_system_volume_and_writes_the_same_back(self):
+        time.sleep(1.0)  # Open has written the slider's value back by now
+        self.assertEqual(self.session.sink_volume_percent(), 45, self.app_log())
+
+    def test_2_up_arrow_raises_the_volume_by_five(self):
+        self.session.key(self.window, "Up")
+        self.assertEqual(wait_for(lambda: self.session.sink_volume_percent() == 50, 5), True,
+                         f"sink at {self.session.sink_volume_percent()}%\n{self.app_log()}")
+
+    def test_3_m_mutes_and_unmutes_the_sink(self):
+        self.session.key(self.window, "m")
+        self.assertTrue(wait_for(self.session.sink_muted, 5), "m did not mute the sink")
+        self.session.key(self.window, "m")
+        self.assertTrue(wait_for(lambda: not self.session.sink_muted(), 5), "m again did not unmute the sink")
+        self.assertEqual(self.session.sink_volume_percent(), 50, "muting left the volume alone")
+
+    def test_4_escape_silences_speech_within_half_a_second(self):
+        # The application speaks the clipboard when it comes to the front: take the front away first.
+        other = subprocess.Popen(["xmessage", "-title", "parlora-e2e-other", "other window"], env=self.session.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            other_window = self.session.find_window("parlora-e2e-other", 10)
+            self.assertTrue(other_window, "the other window did not appear")
+            self.session.activate(other_window)
+            self.session.set_clipboard(LONG_TEXT)
+            recording = self.session.start_recording()
+            started = time.monotonic()
+            self.session.activate(self.window)
+            time.sleep(3.0)
+            # The key lands somewhere between these two instants.
+            before_key = time.monotonic() - started
+            self.session.key(self.window, "Escape")
+            escape = time.monotonic() - started
+            time.sleep(2.0)
+            wav = recording.stop()
+        finally:
+            other.terminate()
+            other.wait()
+        speaking = services.rms(wav, start=max(0.0, before_key - 1.5), end=before_key)
+        after = services.rms(wav, start=escape + 0.5, end=escape + 1.8)
+        self.assertGreater(speaking, 0.005, f"no speech was heard before Escape\n{self.app_log()}")
+        self.assertLess(after, 0.001, f"speech went on after Escape (RMS {after}, while speaking {speaking})")
+
+    def test_5_triangle_collapses_to_the_strip_and_expands_again(self):
+        self.session.click(self.window, 9, 14)
+        self.assertEqual(wait_for(lambda: self.content_height() == 35, 5), True,
+                         f"collapsed window is {self.content_height()} px high")
+        # The strip keeps its height when the window is stretched: the window manager knows the limits.
+        subprocess.run(["xdotool", "windowsize", self.window, "600", "200"], env=self.session.env, check=True)
+        self.assertEqual(wait_for(lambda: self.session.window_geometry(self.window)[2] == 600, 5), True,
+                         "the strip's width did not follow")
+        self.assertEqual(self.content_height(), 35, "the strip was stretched")
+        subprocess.run(["xdotool", "windowsize", self.window, "500", "35"], env=self.session.env, check=True)
+        self.session.click(self.window, 9, 14)
+        self.assertEqual(wait_for(lambda: self.content_height() == 278, 5), True,
+                         f"expanded window is {self.content_height()} px high")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
