@@ -3,7 +3,6 @@ mute, Escape silences speech at once, and the triangle switches between the full
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -32,11 +31,9 @@ class MainWindowWithSoundServer(unittest.TestCase):
         cls.session = services.Session()
         cls.session.__enter__()
         try:
-            cls.session.set_clipboard("")
             cls.session.pactl("set-sink-mute", cls.session.sink, "0")
             cls.session.pactl("set-sink-volume", cls.session.sink, "45%")
-            cls.log = tempfile.NamedTemporaryFile(prefix="parlora-volume-", suffix=".log", delete=False)
-            cls.app = subprocess.Popen([BINARY], env=cls.session.env, stdout=cls.log, stderr=subprocess.STDOUT)
+            cls.app = cls.session.launch_app(BINARY)
             cls.window = cls.find_main_window()
         except BaseException:
             cls.tearDownClass()
@@ -45,30 +42,26 @@ class MainWindowWithSoundServer(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         app = getattr(cls, "app", None)
-        if app and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+        if app:
+            app.stop()
         cls.session.__exit__(None, None, None)
 
     @classmethod
     def find_main_window(cls):
-        # The start-up splash may carry the name too; the main window is the one 500 pixels wide.
+        # The start-up splash comes first; the main window is the one titled "Parlora", 500 pixels wide.
         def main_window():
-            window = cls.session.find_window("Parlora", 5)
-            return window if window and cls.session.window_geometry(window)[2] == 500 else None
+            try:
+                window = cls.session.find_window("Parlora", 1)
+            except AssertionError:
+                return None
+            return window if cls.session.window_geometry(window)[2] == 500 else None
         window = wait_for(main_window, timeout=30, interval=0.5)
         if not window:
-            raise AssertionError("the main window did not appear; log:\n" + cls.app_log())
+            raise AssertionError("the main window did not appear; stderr:\n" + cls.app.stderr())
         return window
 
-    @classmethod
-    def app_log(cls):
-        with open(cls.log.name, encoding="utf-8", errors="replace") as f:
-            return f.read()
+    def app_log(self):
+        return "Parlora's stderr:\n" + self.app.stderr()
 
     def content_height(self):
         return self.session.window_geometry(self.window)[3]
@@ -91,29 +84,23 @@ class MainWindowWithSoundServer(unittest.TestCase):
 
     def test_4_escape_silences_speech_within_half_a_second(self):
         # The application speaks the clipboard when it comes to the front: take the front away first.
-        other = subprocess.Popen(["xmessage", "-title", "parlora-e2e-other", "other window"], env=self.session.env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            other_window = self.session.find_window("parlora-e2e-other", 10)
-            self.assertTrue(other_window, "the other window did not appear")
-            self.session.activate(other_window)
-            self.session.set_clipboard(LONG_TEXT)
-            recording = self.session.start_recording()
-            started = time.monotonic()
-            self.session.activate(self.window)
-            time.sleep(3.0)
-            # The key lands somewhere between these two instants.
-            before_key = time.monotonic() - started
-            self.session.key(self.window, "Escape")
-            escape = time.monotonic() - started
-            time.sleep(2.0)
-            wav = recording.stop()
-        finally:
-            other.terminate()
-            other.wait()
-        speaking = services.rms(wav, start=max(0.0, before_key - 1.5), end=before_key)
+        self.session.switch_to(self.session.open_other_window())
+        self.session.set_clipboard(LONG_TEXT)
+        recording = self.session.start_recording()
+        activated = recording.elapsed()
+        self.session.activate(self.window)
+        heard = recording.wait_for_sound(timeout=20, after=activated)
+        while recording.elapsed() < heard + 1.5:
+            time.sleep(0.1)
+        # The key lands somewhere between these two instants.
+        before_key = recording.elapsed()
+        self.session.key(self.window, "Escape")
+        escape = recording.elapsed()
+        time.sleep(2.0)
+        wav = recording.stop()
+        speaking = services.rms(wav, start=before_key - 1.0, end=before_key)
         after = services.rms(wav, start=escape + 0.5, end=escape + 1.8)
-        self.assertGreater(speaking, 0.005, f"no speech was heard before Escape\n{self.app_log()}")
+        self.assertGreater(speaking, 0.005, f"speech was not going on before Escape\n{self.app_log()}")
         self.assertLess(after, 0.001, f"speech went on after Escape (RMS {after}, while speaking {speaking})")
 
     def test_5_triangle_collapses_to_the_strip_and_expands_again(self):
@@ -121,11 +108,11 @@ class MainWindowWithSoundServer(unittest.TestCase):
         self.assertEqual(wait_for(lambda: self.content_height() == 35, 5), True,
                          f"collapsed window is {self.content_height()} px high")
         # The strip keeps its height when the window is stretched: the window manager knows the limits.
-        subprocess.run(["xdotool", "windowsize", self.window, "600", "200"], env=self.session.env, check=True)
+        subprocess.run(["xdotool", "windowsize", str(self.window), "600", "200"], env=self.session.env, check=True)
         self.assertEqual(wait_for(lambda: self.session.window_geometry(self.window)[2] == 600, 5), True,
                          "the strip's width did not follow")
         self.assertEqual(self.content_height(), 35, "the strip was stretched")
-        subprocess.run(["xdotool", "windowsize", self.window, "500", "35"], env=self.session.env, check=True)
+        subprocess.run(["xdotool", "windowsize", str(self.window), "500", "35"], env=self.session.env, check=True)
         self.session.click(self.window, 9, 14)
         self.assertEqual(wait_for(lambda: self.content_height() == 278, 5), True,
                          f"expanded window is {self.content_height()} px high")
