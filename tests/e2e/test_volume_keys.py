@@ -35,6 +35,9 @@ class MainWindowWithSoundServer(unittest.TestCase):
             cls.session.pactl("set-sink-volume", cls.session.sink, "45%")
             cls.app = cls.session.launch_app(BINARY)
             cls.window = cls.find_main_window()
+            # A menu bar inside the window sits above the content area: the window starts 278 high inside it.
+            cls.menu_bar = cls.session.window_geometry(cls.window)[3] - 278
+            assert 0 <= cls.menu_bar <= 60, f"the main window does not start 278 px high ({278 + cls.menu_bar})"
         except BaseException:
             cls.tearDownClass()
             raise
@@ -64,7 +67,10 @@ class MainWindowWithSoundServer(unittest.TestCase):
         return "Parlora's stderr:\n" + self.app.stderr()
 
     def content_height(self):
-        return self.session.window_geometry(self.window)[3]
+        return self.session.window_geometry(self.window)[3] - self.menu_bar
+
+    def click_triangle(self):
+        self.session.click(self.window, 9, 14 + self.menu_bar)
 
     def test_1_window_opens_at_the_system_volume_and_writes_the_same_back(self):
         time.sleep(1.0)  # Open has written the slider's value back by now
@@ -104,7 +110,7 @@ class MainWindowWithSoundServer(unittest.TestCase):
         self.assertLess(after, 0.001, f"speech went on after Escape (RMS {after}, while speaking {speaking})")
 
     def test_5_triangle_collapses_to_the_strip_and_expands_again(self):
-        self.session.click(self.window, 9, 14)
+        self.click_triangle()
         self.assertEqual(wait_for(lambda: self.content_height() == 35, 5), True,
                          f"collapsed window is {self.content_height()} px high")
         # The strip keeps its height when the window is stretched: the window manager knows the limits.
@@ -112,8 +118,9 @@ class MainWindowWithSoundServer(unittest.TestCase):
         self.assertEqual(wait_for(lambda: self.session.window_geometry(self.window)[2] == 600, 5), True,
                          "the strip's width did not follow")
         self.assertEqual(self.content_height(), 35, "the strip was stretched")
-        subprocess.run(["xdotool", "windowsize", str(self.window), "500", "35"], env=self.session.env, check=True)
-        self.session.click(self.window, 9, 14)
+        subprocess.run(["xdotool", "windowsize", str(self.window), "500", str(35 + self.menu_bar)],
+                       env=self.session.env, check=True)
+        self.click_triangle()
         self.assertEqual(wait_for(lambda: self.content_height() == 278, 5), True,
                          f"expanded window is {self.content_height()} px high")
 
