@@ -131,7 +131,8 @@ TEST_F(MainWindowTest, PlaySpeaksTheSelectionOrElseTheWholeTextInBothSizes)
             clickTriangle();
         const QString button = strip ? QStringLiteral("LittlePlayCanvas") : QStringLiteral("BigPlayCanvas");
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << button.toStdString() << " on '" << c.text << "' at " << c.selStart << "+" << c.selLength);
+            SCOPED_TRACE(testing::Message()
+                         << button.toStdString() << " on '" << c.text << "' at " << c.selStart << "+" << c.selLength);
             window->ClipboardText()->setText(QString::fromUtf8(c.text));
             window->ClipboardText()->setSelection(c.selStart, c.selLength);
             forgetRecords();
@@ -197,10 +198,9 @@ TEST_F(MainWindowTest, KeysOnTheFocusedSliderStepTheVolumeByFiveWithinZeroAndHun
         window->VolumeSlider()->setFocus();
         const bool mutedBefore = window->Mute()->Value();
         forgetRecords();
-        const Qt::KeyboardModifiers shift = QString::fromUtf8(c.text) == QStringLiteral("M") || QString::fromUtf8(c.text) == QStringLiteral("N")
-                                                ? Qt::ShiftModifier
-                                                : Qt::NoModifier;
-        QTest::sendKeyEvent(QTest::Click, slider(), c.key, QString::fromUtf8(c.text), shift);
+        const QString text = QString::fromUtf8(c.text);
+        const bool capital = !text.isEmpty() && text.at(0).isUpper();
+        QTest::sendKeyEvent(QTest::Click, slider(), c.key, text, capital ? Qt::ShiftModifier : Qt::NoModifier);
 
         EXPECT_EQ(window->VolumeSlider()->Value(), c.to);
         EXPECT_EQ(slider()->value(), c.to) << "the slider shows its value, and did not also move by itself";
@@ -327,7 +327,8 @@ struct LayoutView {
 };
 
 const LayoutView kStrip{35, 35, 35, {370, 4, 36, 20}, {90, 8, 279, 16}, {20, 4, 58, 20}, {20, 14, 348, 0}, false};
-const LayoutView kFull{278, 278, 32000, {444, 247, 36, 20}, {90, 251, 353, 16}, {20, 247, 58, 20}, {20, 14, 348, 225}, true};
+const LayoutView kFull{278, 278, 32000, {444, 247, 36, 20}, {90, 251, 353, 16}, {20, 247, 58, 20}, {20, 14, 348, 225},
+                       true};
 
 TEST_F(MainWindowTest, TheTriangleSwitchesBetweenTheFullLayoutAndTheStripAndBackExactly)
 {
@@ -345,7 +346,8 @@ TEST_F(MainWindowTest, TheTriangleSwitchesBetweenTheFullLayoutAndTheStripAndBack
         EXPECT_EQ(geometryOf(QStringLiteral("VolumeSlider")), expected->volumeSlider);
         EXPECT_EQ(geometryOf(QStringLiteral("Mute")), expected->mute);
         EXPECT_EQ(geometryOf(QStringLiteral("ClipboardText")), expected->clipboardText);
-        EXPECT_EQ(widgetOf(QStringLiteral("VolumeSlider"))->geometry(), QRect(90, expected->volumeSlider.top, expected->volumeSlider.width, 16));
+        const QRect shown = widgetOf(QStringLiteral("VolumeSlider"))->geometry();
+        EXPECT_EQ((Geometry{shown.x(), shown.y(), shown.width(), shown.height()}), expected->volumeSlider);
         // Locked to the top: where they were.
         EXPECT_EQ(geometryOf(QStringLiteral("Toggle")), (Geometry{0, 5, 18, 18}));
         EXPECT_EQ(geometryOf(QStringLiteral("LittlePlayCanvas")), (Geometry{418, 5, 25, 25}));

@@ -17,7 +17,8 @@ QString pactl(const QStringList& args)
     QProcess process;
     process.start(QStringLiteral("pactl"), args);
     if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return QStringLiteral("pactl %1 failed: %2").arg(args.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
+        return QStringLiteral("pactl %1 failed: %2")
+            .arg(args.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
@@ -39,7 +40,8 @@ protected:
         sink = qEnvironmentVariable("PARLORA_TEST_SINK");
         if (sink.isEmpty())
             GTEST_SKIP() << "PARLORA_TEST_SINK is not set: run under the test-services runner for a PulseAudio server";
-        ASSERT_EQ(pactl({QStringLiteral("get-default-sink")}), sink) << "the test sink must be the default sink";
+        ASSERT_EQ(pactl({QStringLiteral("get-default-sink")}).toStdString(), sink.toStdString())
+            << "the test sink must be the default sink";
         savedVolume = pactl({QStringLiteral("get-sink-volume"), sink}).section(u'/', 1, 1).trimmed();
         savedMute = pactl({QStringLiteral("get-sink-mute"), sink}).endsWith(QStringLiteral("yes"));
         service.reset(Platform::createPulseVolumeService());
@@ -95,7 +97,7 @@ TEST_F(PulseVolume, MuteSetThroughTheLayerIsWhatTheServerReportsAndReadsBack)
 {
     for (const bool muted : {true, false, true, false}) {
         service->setMute(muted);
-        EXPECT_EQ(pactl({QStringLiteral("get-sink-mute"), sink}), muted ? QStringLiteral("Mute: yes") : QStringLiteral("Mute: no"));
+        EXPECT_EQ(pactl({QStringLiteral("get-sink-mute"), sink}).toStdString(), muted ? "Mute: yes" : "Mute: no");
         EXPECT_EQ(service->mute(), muted);
     }
     pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("1")});
