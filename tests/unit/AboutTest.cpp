@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "MenuFixture.h"
 #include "BuildSettings.h"
 #include "Platform.h"
 #include "WinAbout.h"
@@ -13,7 +13,7 @@ parlora::WinAbout* openAbout() { return static_cast<parlora::WinAbout*>(Window::
 
 } // namespace
 
-class AboutWindow : public AppFixture {};
+class AboutWindow : public MenuFixture {};
 
 TEST_F(AboutWindow, ShowsIconNameVersionCopyrightAndLinks)
 {
@@ -95,11 +95,11 @@ public:
     bool looked = false;
 };
 
-class Splash : public AppFixture {
+class Splash : public MenuFixture {
 protected:
     void SetUp() override
     {
-        AppFixture::SetUp();
+        MenuFixture::SetUp();
         Platform::setClock(stepping = new SteppingClock);
     }
     SteppingClock* stepping = nullptr;

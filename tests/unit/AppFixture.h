@@ -1,42 +1,24 @@
 #pragma once
-// An application object with the menu bar and its command bindings, as start-up leaves them, over the
-// recording services. Every window a test opens is closed again afterwards.
+// A registered application object and no main window left over between tests.
 #include "App.h"
-#include "MenuBar1.h"
+#include "ParloraWindow.h"
 #include "Recorders.h"
-#include "Window.h"
 
-#include <QAction>
 #include <QCoreApplication>
-#include <QMainWindow>
 
 class AppFixture : public ServicesFixture {
 protected:
     void SetUp() override
     {
         ServicesFixture::SetUp();
-        app = new parlora::App;
-        app->StartUpdaterEngine = [](const QString&) {};
-        app->setMenuBar(::MenuBar1());
-        _RuntimeRegisterAppObject(app);
-        _ApplicationAddMenuHandlers();
+        if (!App())
+            _RuntimeRegisterAppObject(new parlora::App);
     }
     void TearDown() override
     {
         for (Window* w : Window::openWindows())
             w->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete app;
     }
-
-    // Chooses a menu item in a window, as a click on it in that window's menu does.
-    static void choose(Window* window, const QString& itemName)
-    {
-        auto* action = window->nativeWindow()->findChild<QAction*>(itemName);
-        ASSERT_NE(action, nullptr) << itemName.toStdString();
-        action->trigger();
-    }
-    static MenuItem* item(const QString& menu, const QString& name) { return ::MenuBar1()->Child(menu)->Child(name).data(); }
-
-    parlora::App* app = nullptr;
+    static Window* openMainWindow() { return Window::_GetImplicitWindow(QStringLiteral("Parlora.Parlora")); }
 };

@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "MenuFixture.h"
 #include "BuildSettings.h"
 #include "Menu.h"
 #include "ParloraWindow.h"
@@ -56,7 +56,7 @@ parlora::Parlora* activeMainWindow()
 
 } // namespace
 
-class MenuCommands : public AppFixture {};
+class MenuCommands : public MenuFixture {};
 
 TEST_F(MenuCommands, BarHoldsFileEditAndHelpWithTheirItemsInOrder)
 {
