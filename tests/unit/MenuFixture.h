@@ -26,6 +26,7 @@ protected:
         for (Window* w : Window::openWindows())
             w->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ForgetQuitRequestForTesting();
         delete app;
     }
 

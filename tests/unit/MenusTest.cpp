@@ -5,10 +5,12 @@
 #include "WinAbout.h"
 
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -144,6 +146,12 @@ TEST_F(MenuCommands, ShortcutsReachTheirCommands)
     EXPECT_FALSE(QuitRequested());
     QTest::keyClick(keys, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(QuitRequested());
+
+    // With no application event loop running, the request ends nothing else: a later wait still waits.
+    QCoreApplication::processEvents();
+    QEventLoop wait;
+    QTimer::singleShot(10, &wait, [&] { wait.exit(7); });
+    EXPECT_EQ(wait.exec(), 7);
 }
 
 TEST_F(MenuCommands, VolumeCommandsStepByFiveWithinBounds)
