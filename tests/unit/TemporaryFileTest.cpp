@@ -1,0 +1,128 @@
+// Files in the temporary folder: finding the folder, creating a file there safely, writing it, opening it.
+#include <QHash> // before Recorders.h, which uses it
+#include "FolderItem.h"
+#include "Recorders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+namespace {
+
+// Points TMPDIR somewhere for one test and puts it back afterwards.
+class TmpdirOverride {
+public:
+    explicit TmpdirOverride(const QByteArray* value)
+        : m_had(qEnvironmentVariableIsSet("TMPDIR")), m_old(qgetenv("TMPDIR"))
+    {
+        value ? qputenv("TMPDIR", *value) : qunsetenv("TMPDIR");
+    }
+    ~TmpdirOverride() { m_had ? qputenv("TMPDIR", m_old) : qunsetenv("TMPDIR"); }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TemporaryFileTest : public ServicesFixture {
+protected:
+    void SetUp() override
+    {
+        ServicesFixture::SetUp();
+        ASSERT_TRUE(tmp.isValid());
+    }
+    QTemporaryDir tmp;
+};
+
+TEST_F(TemporaryFileTest, TemporaryFolderFollowsTMPDIR)
+{
+    QFile file(tmp.filePath("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray folder = QFile::encodeName(tmp.path());
+    const QByteArray missing = folder + "/missing";
+    const QByteArray aFile = folder + "/file";
+    const QByteArray empty;
+    const struct {
+        const QByteArray* tmpdir;
+        const char* expected; // nullptr: nil
+    } cases[] = {
+        {&folder, folder.constData()}, {&missing, nullptr}, {&aFile, nullptr}, {&empty, "/tmp"}, {nullptr, "/tmp"},
+    };
+    for (const auto& c : cases) {
+        TmpdirOverride override(c.tmpdir);
+        const FolderItemPtr temporary = SpecialFolder::Temporary();
+        SCOPED_TRACE(c.tmpdir ? c.tmpdir->constData() : "(unset)");
+        if (!c.expected) {
+            EXPECT_EQ(temporary, nullptr);
+            continue;
+        }
+        ASSERT_NE(temporary, nullptr);
+        EXPECT_EQ(temporary->NativePath(), QString::fromLocal8Bit(c.expected));
+    }
+}
+
+TEST_F(TemporaryFileTest, NewFileIsWrittenByteForByteAndOpenedWithTheDesktop)
+{
+    const FolderItemPtr item = std::make_shared<FolderItem>(tmp.filePath("install.exe"));
+    const BinaryStreamPtr stream = item->CreateBinaryFile(QString());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(item->LastErrorCode(), 0);
+    const QByteArray body("MZ\0\r\n\x80\xff", 7);
+    EXPECT_TRUE(stream->Write(body));
+    EXPECT_TRUE(stream->Close());
+    EXPECT_FALSE(stream->Write("more")) << "a closed stream takes nothing";
+    EXPECT_EQ(ReadAll(item->NativePath()), body);
+
+    opener->result = 0;
+    item->Launch(true);
+    EXPECT_EQ(item->LastErrorCode(), 0);
+    opener->result = 3;
+    item->Launch(true);
+    EXPECT_EQ(item->LastErrorCode(), 3);
+    EXPECT_EQ(opener->opened, QStringList({item->NativePath(), item->NativePath()}));
+
+    EXPECT_TRUE(item->Delete());
+    EXPECT_FALSE(item->Exists());
+    EXPECT_FALSE(item->Delete());
+    EXPECT_EQ(item->LastErrorCode(), ENOENT);
+}
+
+TEST_F(TemporaryFileTest, TakenNameIsNeverOpenedOrFollowed)
+{
+    const QString victim = tmp.filePath("victim");
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("victim");
+    v.close();
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> occupy;
+    } cases[] = {
+        {"file", [](const QString& p) { QFile f(p); (void)f.open(QIODevice::WriteOnly); f.write("old"); }},
+        {"folder", [](const QString& p) { QDir().mkdir(p); }},
+        {"link to a file", [&](const QString& p) { QFile::link(victim, p); }},
+        {"dangling link", [&](const QString& p) { QFile::link(tmp.filePath("nowhere"), p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        c.occupy(path);
+        FolderItem item(path);
+        EXPECT_TRUE(item.Exists());
+        EXPECT_EQ(item.CreateBinaryFile(QString()), nullptr);
+        EXPECT_EQ(item.LastErrorCode(), EEXIST);
+    }
+    EXPECT_EQ(ReadAll(victim), QByteArray("victim"));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("nowhere")));
+    EXPECT_EQ(ReadAll(tmp.filePath("file")), QByteArray("old"));
+}
