@@ -126,3 +126,38 @@ TEST_F(TemporaryFileTest, TakenNameIsNeverOpenedOrFollowed)
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("nowhere")));
     EXPECT_EQ(ReadAll(tmp.filePath("file")), QByteArray("old"));
 }
+
+TEST_F(TemporaryFileTest, LaunchReportsTheDesktopOpenersWord)
+{
+    // A recording xdg-open first in PATH, answering with the exit code it is told to.
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("bin"));
+    const QString log = tmp.filePath("opened.log");
+    QFile script(tmp.filePath("bin/xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$OPENER_LOG\"\nexit \"${OPENER_EXIT:-0}\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tmp.filePath("bin")) + ":" + oldPath);
+    qputenv("OPENER_LOG", QFile::encodeName(log));
+    Platform::setOpener(nullptr); // the real opener
+
+    FolderItem item(tmp.filePath("install 1.exe"));
+    qputenv("OPENER_EXIT", "0");
+    item.Launch(true);
+    const int started = item.LastErrorCode();
+    qputenv("OPENER_EXIT", "4");
+    item.Launch(true);
+    const int failed = item.LastErrorCode();
+    qputenv("PATH", QFile::encodeName(tmp.filePath("nowhere")));
+    item.Launch(true);
+    const int missing = item.LastErrorCode();
+
+    qputenv("PATH", oldPath);
+    qunsetenv("OPENER_LOG");
+    qunsetenv("OPENER_EXIT");
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(failed, 4);
+    EXPECT_NE(missing, 0) << "no opener at all is a failure too";
+    EXPECT_EQ(ReadAll(log), (item.NativePath() + "\n" + item.NativePath() + "\n").toUtf8()) << "the path goes over as one argument";
+}
