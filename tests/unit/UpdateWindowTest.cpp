@@ -506,7 +506,8 @@ TEST_F(UpdateWindowTest, DownloadGoesThroughTheDesktopProxy)
 TEST_F(UpdateWindowTest, CancelAbortsAStalledDownload)
 {
     SKIP_WITHOUT_REAL_HTTP_CLIENT();
-    server.answer(QStringLiteral("/slow.exe"), {InstallerBytes(10000), "application/octet-stream", 10, 0, 2});
+    // Pieces far enough apart for progress reports (the client sends at most a few a second), then silence.
+    server.answer(QStringLiteral("/slow.exe"), {InstallerBytes(10000), "application/octet-stream", 10, 150, 3});
     parlora::UpdateWindow* w = ::UpdateWindow();
     w->Init(kNewVersion, {}, server.url(QStringLiteral("/slow.exe")), 10000, Md5("x"));
     w->InstallButton_Action(w->control<PushButton>(QStringLiteral("InstallButton")).data());
