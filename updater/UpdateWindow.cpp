@@ -129,23 +129,6 @@ const std::pair<const char*, bool (HTMLViewer::*)()> kViewerEditHandlers[] = {
 
 namespace parlora {
 
-// The placed socket takes the placement values every socket of the window carries. The HTTP client keeps
-// no address or port of its own (each Get names its URL) and never yields, so they change nothing.
-const Control::Table& UpdateWindow_sock::properties() const
-{
-    static const Table table = [this] {
-        Table t = HTTPSocket::properties();
-        if (!t.find(QStringLiteral("yield")))
-            t.ignored(QStringLiteral("yield"), PropertyType::Boolean);
-        if (!t.find(QStringLiteral("Port")))
-            t.ignored(QStringLiteral("Port"), PropertyType::Integer);
-        if (!t.find(QStringLiteral("Address")))
-            t.ignored(QStringLiteral("Address"), PropertyType::Text);
-        return t;
-    }();
-    return table;
-}
-
 QString UpdateWindow::kFailedToWriteUpdater() { return Localized(Text::FailedToWriteUpdater); }
 QString UpdateWindow::kFailedToLaunchUpdater() { return Localized(Text::FailedToLaunchUpdater); }
 QString UpdateWindow::kNetworkError() { return Localized(Text::NetworkError); }

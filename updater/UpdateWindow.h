@@ -13,8 +13,6 @@ namespace parlora {
 // it is; the window handles its events.
 class UpdateWindow_sock : public HTTPSocket {
     Q_OBJECT
-protected:
-    const Table& properties() const override;
 };
 
 // The window that offers an update, downloads its installer and starts it.

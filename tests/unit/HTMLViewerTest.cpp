@@ -1,6 +1,6 @@
 // The web viewer of the update window: it shows a page fetched by the HTTP client and nothing else.
 #include "HTMLViewer.h"
-#include "UpdaterTestSupport.h"
+#include "LocalHttpServer.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -27,7 +27,6 @@ TEST(HTMLViewer, NonWebAddressesLeaveItBlankWithoutARequest)
 
 TEST(HTMLViewer, ShowsThePageWithoutScriptsOrPictures)
 {
-    SKIP_WITHOUT_REAL_HTTP_CLIENT();
     LocalHttpServer server;
     server.answer("/notes.html", {kNotes, "text/html"});
     server.answer("/picture.png", {"not really a picture", "image/png"});
@@ -45,7 +44,6 @@ TEST(HTMLViewer, ShowsThePageWithoutScriptsOrPictures)
 
 TEST(HTMLViewer, NewLoadReplacesOneStillRunningAndAFailedLoadLeavesItBlank)
 {
-    SKIP_WITHOUT_REAL_HTTP_CLIENT();
     LocalHttpServer server;
     server.answer("/slow.html", {"<p>old page</p>", "text/html", 2, 300});
     server.answer("/notes.html", {kNotes, "text/html"});

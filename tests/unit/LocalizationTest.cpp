@@ -1,10 +1,10 @@
 // Localized texts: the application's translation catalog for the user's language, else the built-in text.
 #include "FolderItem.h"
 #include "Localization.h"
+#include "ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,11 +16,8 @@ protected:
         ASSERT_TRUE(QDir(root.path()).mkpath("bin"));
         ASSERT_TRUE(QDir(root.path()).mkpath("Resources/Localizations"));
         FolderItem::SetExecutableFileForTesting(root.filePath("bin/parlora"));
-        for (const char* v : kVariables) {
-            if (qEnvironmentVariableIsSet(v))
-                saved.insert(v, qgetenv(v));
-            qunsetenv(v);
-        }
+        for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+            cleared.emplace_back(std::make_unique<ScopedEnv>(v, std::nullopt));
         catalog("de", R"({"Greeting": "Hallo", "Farewell": "Tschuess", "Count": 3})");
         catalog("de_AT", R"({"Greeting": "Servus"})");
         catalog("fr", R"({"Greeting": "Bonjour")"); // cut off
@@ -28,10 +25,7 @@ protected:
     void TearDown() override
     {
         FolderItem::SetExecutableFileForTesting(QString());
-        for (const char* v : kVariables)
-            qunsetenv(v);
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-            qputenv(it.key(), it.value());
+        cleared.clear();
     }
     void catalog(const char* language, const QByteArray& json)
     {
@@ -39,9 +33,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(json);
     }
-    static constexpr const char* kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     QTemporaryDir root;
-    QHash<const char*, QByteArray> saved;
+    std::vector<std::unique_ptr<ScopedEnv>> cleared; // the language variables, put back after the test
 };
 
 TEST_F(LocalizationTest, TextComesFromTheCatalogOfTheUsersLanguage)

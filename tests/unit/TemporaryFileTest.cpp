@@ -2,6 +2,7 @@
 #include <QHash> // before Recorders.h, which uses it
 #include "FolderItem.h"
 #include "Recorders.h"
+#include "ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,21 +11,6 @@
 #include <cerrno>
 
 namespace {
-
-// Points TMPDIR somewhere for one test and puts it back afterwards.
-class TmpdirOverride {
-public:
-    explicit TmpdirOverride(const QByteArray* value)
-        : m_had(qEnvironmentVariableIsSet("TMPDIR")), m_old(qgetenv("TMPDIR"))
-    {
-        value ? qputenv("TMPDIR", *value) : qunsetenv("TMPDIR");
-    }
-    ~TmpdirOverride() { m_had ? qputenv("TMPDIR", m_old) : qunsetenv("TMPDIR"); }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 QByteArray ReadAll(const QString& path)
 {
@@ -59,7 +45,7 @@ TEST_F(TemporaryFileTest, TemporaryFolderFollowsTMPDIR)
         {&folder, folder.constData()}, {&missing, nullptr}, {&aFile, nullptr}, {&empty, "/tmp"}, {nullptr, "/tmp"},
     };
     for (const auto& c : cases) {
-        TmpdirOverride override(c.tmpdir);
+        const ScopedEnv tmpdir("TMPDIR", c.tmpdir ? std::optional<QByteArray>(*c.tmpdir) : std::nullopt);
         const FolderItemPtr temporary = SpecialFolder::Temporary();
         SCOPED_TRACE(c.tmpdir ? c.tmpdir->constData() : "(unset)");
         if (!c.expected) {
@@ -137,13 +123,12 @@ TEST_F(TemporaryFileTest, LaunchReportsTheDesktopOpenersWord)
     script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$OPENER_LOG\"\nexit \"${OPENER_EXIT:-0}\"\n");
     script.close();
     script.setPermissions(script.permissions() | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(tmp.filePath("bin")) + ":" + oldPath);
-    qputenv("OPENER_LOG", QFile::encodeName(log));
+    const ScopedEnv path("PATH", QFile::encodeName(tmp.filePath("bin")) + ":" + qgetenv("PATH"));
+    const ScopedEnv openerLog("OPENER_LOG", QFile::encodeName(log));
+    const ScopedEnv openerExit("OPENER_EXIT", QByteArray("0"));
     Platform::setOpener(nullptr); // the real opener
 
     FolderItem item(tmp.filePath("install 1.exe"));
-    qputenv("OPENER_EXIT", "0");
     item.Launch(true);
     const int started = item.LastErrorCode();
     qputenv("OPENER_EXIT", "4");
@@ -153,9 +138,6 @@ TEST_F(TemporaryFileTest, LaunchReportsTheDesktopOpenersWord)
     item.Launch(true);
     const int missing = item.LastErrorCode();
 
-    qputenv("PATH", oldPath);
-    qunsetenv("OPENER_LOG");
-    qunsetenv("OPENER_EXIT");
     EXPECT_EQ(started, 0);
     EXPECT_EQ(failed, 4);
     EXPECT_NE(missing, 0) << "no opener at all is a failure too";

@@ -2,8 +2,10 @@
 #include <QHash> // before Recorders.h, which uses it
 #include "ProxyDiscovery.h"
 #include "Recorders.h"
+#include "ScopedEnv.h"
 #include "StoredState.h"
 #include "UpdateWindow.h"
+#include "LocalHttpServer.h"
 #include "UpdaterTestSupport.h"
 
 #include <QCryptographicHash>
@@ -52,9 +54,7 @@ protected:
     {
         ServicesFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
-        hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
-        oldTmpdir = qgetenv("TMPDIR");
-        setTemporaryFolder(tmp.path());
+        tmpdir.emplace("TMPDIR", QFile::encodeName(tmp.path()));
         // A download that never ends unless the test delivers its body.
         server.answer(QStringLiteral("/stalled.exe"), {QByteArray(100, 'x'), "application/octet-stream", 1, 0, 0});
         UpdaterEngine::setLastUpdateVersion(kNewVersion);
@@ -67,10 +67,7 @@ protected:
             w->sock()->Close();
             w->Close();
         }
-        if (hadTmpdir)
-            qputenv("TMPDIR", oldTmpdir);
-        else
-            qunsetenv("TMPDIR");
+        tmpdir.reset();
         RunUntilExit(10); // lets closed windows go and clears an exit request left behind
     }
 
@@ -88,9 +85,6 @@ protected:
     void PressInstall(parlora::UpdateWindow* w)
     {
         w->InstallButton_Action(w->control<PushButton>(QStringLiteral("InstallButton")).data());
-        // The stand-in HTTP client fails every request at once; here only what the body does counts.
-        messages->shown.clear();
-        UpdaterEngine::setLastUpdateVersion(kNewVersion);
     }
 
     static void Deliver(parlora::UpdateWindow* w, const QByteArray& body)
@@ -109,8 +103,7 @@ protected:
 
     QTemporaryDir tmp;
     LocalHttpServer server;
-    QByteArray oldTmpdir;
-    bool hadTmpdir = false;
+    std::optional<ScopedEnv> tmpdir;
 };
 
 TEST_F(UpdateWindowTest, IsBuiltHiddenWithItsCaptionsAndLayout)
@@ -349,6 +342,8 @@ TEST_F(UpdateWindowTest, ProgressMovesTheBarByTheShareReceived)
 TEST_F(UpdateWindowTest, NetworkErrorShowsItsCodeAndLetsTheVersionBeOfferedAgain)
 {
     for (const qint32 code : {5, -3}) {
+        messages->shown.clear();
+        UpdaterEngine::setLastUpdateVersion(kNewVersion);
         parlora::UpdateWindow* w = Offer(10, Md5("0123456789"));
         PressInstall(w);
         w->sock_Error(w->sock().data(), code);
@@ -420,14 +415,8 @@ TEST_F(UpdateWindowTest, TextsComeFromTheTranslationCatalog)
         "UpdateWindow.kNetworkError": "Netzwerkfehler %"
     })"));
     FolderItem::SetExecutableFileForTesting(root.filePath(QStringLiteral("bin/parlora")));
-    const char* const variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    QHash<const char*, QByteArray> saved;
-    for (const char* v : variables) {
-        if (qEnvironmentVariableIsSet(v))
-            saved.insert(v, qgetenv(v));
-        qunsetenv(v);
-    }
-    qputenv("LANG", "de_DE.UTF-8");
+    const ScopedEnv language("LANGUAGE", std::nullopt), all("LC_ALL", std::nullopt), messagesLocale("LC_MESSAGES", std::nullopt),
+        lang("LANG", QByteArray("de_DE.UTF-8"));
 
     parlora::UpdateWindow* w = Offer(100, Md5("x"));
     const QString title = w->Title(), line = w->control<StaticText>(QStringLiteral("StaticText1"))->Text(),
@@ -437,9 +426,6 @@ TEST_F(UpdateWindowTest, TextsComeFromTheTranslationCatalog)
     w->sock_Error(w->sock().data(), 7);
 
     FolderItem::SetExecutableFileForTesting(QString());
-    qunsetenv("LANG");
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-        qputenv(it.key(), it.value());
 
     EXPECT_EQ(title, QStringLiteral("Aktualisierung gefunden"));
     EXPECT_EQ(line, QStringLiteral("Neue Version: 2.0"));
@@ -448,11 +434,10 @@ TEST_F(UpdateWindowTest, TextsComeFromTheTranslationCatalog)
     EXPECT_EQ(messages->shown, QStringList{QStringLiteral("Netzwerkfehler 7")});
 }
 
-// ---- Against a local HTTP server, once the real HTTP client is in the build ----
+// ---- Against a local HTTP server ----
 
 TEST_F(UpdateWindowTest, ThrottledDownloadMovesTheBarAndEndsInTheInstaller)
 {
-    SKIP_WITHOUT_REAL_HTTP_CLIENT();
     const QByteArray body = InstallerBytes(64 * 1024);
     server.answer(QStringLiteral("/install.exe"), {body, "application/octet-stream", 8, 60});
     parlora::UpdateWindow* w = ::UpdateWindow();
@@ -474,30 +459,16 @@ TEST_F(UpdateWindowTest, ThrottledDownloadMovesTheBarAndEndsInTheInstaller)
 
 TEST_F(UpdateWindowTest, DownloadGoesThroughTheDesktopProxy)
 {
-    SKIP_WITHOUT_REAL_HTTP_CLIENT();
     const QByteArray proxy = qgetenv("PARLORA_TEST_PROXY");
     if (proxy.isEmpty())
         GTEST_SKIP() << "PARLORA_TEST_PROXY is not set (run under tests/services.py)";
-    const QByteArray oldProxy = qgetenv("http_proxy");
-    const bool hadProxy = qEnvironmentVariableIsSet("http_proxy");
-    qputenv("http_proxy", "http://" + proxy);
-    {
-        HTTPSocket probe;
-        UpdaterEngine::SetSocketProxy(&probe);
-        if (probe.HTTPProxyAddress.isEmpty()) {
-            hadProxy ? qputenv("http_proxy", oldProxy) : qunsetenv("http_proxy");
-            GTEST_SKIP() << "proxy discovery is not in this build yet";
-        }
-    }
+    const ScopedEnv httpProxy("http_proxy", "http://" + proxy);
     const QByteArray body = InstallerBytes(2048);
     server.answer(QStringLiteral("/install.exe"), {body});
     parlora::UpdateWindow* w = ::UpdateWindow();
     w->Init(kNewVersion, {}, server.url(QStringLiteral("/install.exe")), body.size(), Md5(body));
     w->InstallButton_Action(w->control<PushButton>(QStringLiteral("InstallButton")).data());
-    const int exitCode = RunUntilExit(15000);
-    hadProxy ? qputenv("http_proxy", oldProxy) : qunsetenv("http_proxy");
-
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(RunUntilExit(15000), 0);
     ASSERT_EQ(server.requestHeads.size(), 1);
     EXPECT_TRUE(server.requestHeads.first().toLower().contains("\r\nvia:")) << "tinyproxy marks what it forwards";
     EXPECT_EQ(messages->shown, QStringList());
@@ -505,7 +476,6 @@ TEST_F(UpdateWindowTest, DownloadGoesThroughTheDesktopProxy)
 
 TEST_F(UpdateWindowTest, CancelAbortsAStalledDownload)
 {
-    SKIP_WITHOUT_REAL_HTTP_CLIENT();
     // Pieces far enough apart for progress reports (the client sends at most a few a second), then silence.
     server.answer(QStringLiteral("/slow.exe"), {InstallerBytes(10000), "application/octet-stream", 10, 150, 3});
     parlora::UpdateWindow* w = ::UpdateWindow();
