@@ -184,8 +184,8 @@ Ref<C> UpdateWindow::PlaceControl(const QString& name, const std::function<void(
     const Ref<C> placed = control<C>(name);
     if (beforeInitialValues)
         beforeInitialValues(*placed);
-    control<C>(name)->_SetProperties(streamFor(rowNamed(name)));
-    return control<C>(name);
+    placed->_SetProperties(streamFor(rowNamed(name)));
+    return placed;
 }
 
 // Each control's handlers are bound only after its initial values, so that none of them runs a handler.
