@@ -60,6 +60,16 @@ public:
     }
     bool hasHandler(const QString& event) const { return m_handlers.contains(event); }
 
+    // Menu commands this control handles while its window has the focus, by item name. A False result
+    // means the control left the command to the next handler.
+    void _AddMenuHandler(const QString& itemName, std::function<bool()> handler) { m_menuHandlers.insert(itemName, std::move(handler)); }
+    bool hasMenuHandler(const QString& itemName) const { return m_menuHandlers.contains(itemName); }
+    bool handleMenuCommand(const QString& itemName)
+    {
+        const auto it = m_menuHandlers.constFind(itemName);
+        return it != m_menuHandlers.constEnd() && (*it)();
+    }
+
     // The framework's own events of a new window's controls.
     void raiseOpen() { raise<void>(QStringLiteral("Open")); }
 
@@ -115,6 +125,7 @@ private:
     bool m_enabled = true;
     QString m_helpTag;
     QHash<QString, std::any> m_handlers;
+    QHash<QString, std::function<bool()>> m_menuHandlers;
 };
 
 // A handler made from a window and one of its methods, as the framework binds them.
