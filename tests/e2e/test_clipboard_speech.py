@@ -65,6 +65,8 @@ def run(session, app, artifacts):
         check("a changed clipboard is spoken on activation", False, str(error))
         return
 
+    session.screenshot(os.path.join(artifacts, "main-window-after-speech.png"), main_window)
+
     # Back and forth with the same clipboard: nothing new to say.
     session.switch_to(other)
     same_activation = recording.elapsed()
