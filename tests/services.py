@@ -616,7 +616,9 @@ class Session:
         pattern = "^" + re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", title) + "$"
         while True:
             out = self._run("xdotool", "search", "--onlyvisible", "--name", pattern, check=False)
-            ids = [int(w) for w in out.split()]
+            # xdotool matches names without regard to case: keep the exact title only.
+            ids = [int(w) for w in out.split()
+                   if self._run("xdotool", "getwindowname", w, check=False).rstrip("\n") == title]
             if ids:
                 return ids[0]
             if time.monotonic() > deadline:
@@ -624,8 +626,11 @@ class Session:
             time.sleep(0.1)
 
     def window_exists(self, title):
-        pattern = "^" + re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", title) + "$"
-        return bool(self._run("xdotool", "search", "--onlyvisible", "--name", pattern, check=False).split())
+        try:
+            self.find_window(title, timeout=0)
+            return True
+        except AssertionError:
+            return False
 
     def active_window(self):
         out = self._run("xdotool", "getactivewindow", check=False).strip()
