@@ -113,10 +113,14 @@ def _wait_until(what, check, timeout, proc=None, interval=0.05):
     while True:
         if check():
             return
+        problem = None
         if proc is not None and proc.poll() is not None:
-            raise ServiceError(f"{what} exited with status {proc.returncode} before it was ready")
-        if time.monotonic() > deadline:
-            raise ServiceError(f"{what} not ready after {timeout:.0f} s")
+            problem = f"{what} exited with status {proc.returncode} before it was ready"
+        elif time.monotonic() > deadline:
+            problem = f"{what} not ready after {timeout:.0f} s"
+        if problem:
+            log = getattr(proc, "log_path", None)
+            raise ServiceError(problem + (f"; the end of {log}:\n{_tail(log)}" if log else ""))
         time.sleep(interval)
 
 
@@ -344,16 +348,29 @@ class Recording:
     def elapsed(self):
         return time.monotonic() - self.started
 
-    def samples(self):
+    def samples(self, start=0):
+        """The recorded 16-bit samples so far, from sample `start` on."""
         data = array.array("h")
         with open(self.raw, "rb") as f:
+            f.seek(2 * start)
             raw = f.read()
         data.frombytes(raw[:len(raw) - len(raw) % 2])
         return data
 
-    def sound_times(self, window=0.05):
+    WINDOW = 0.05  # seconds of sound per level
+
+    def levels(self):
+        """RMS (0..1) of each whole WINDOW of the recording so far; only new samples are measured."""
+        if not hasattr(self, "_levels"):
+            self._levels = []
+        size = int(RATE * self.WINDOW)
+        fresh = self.samples(len(self._levels) * size)
+        self._levels += levels(fresh[:len(fresh) - len(fresh) % size], self.WINDOW)
+        return self._levels
+
+    def sound_times(self):
         """Start times (seconds into the recording) of the windows that hold sound, so far."""
-        return [i * window for i, level in enumerate(levels(self.samples(), window)) if level > self.THRESHOLD]
+        return [i * self.WINDOW for i, level in enumerate(self.levels()) if level > self.THRESHOLD]
 
     def wait_for_sound(self, timeout=15.0, after=0.0):
         """Seconds into the recording at which sound (at or after `after`) was first heard."""
@@ -370,8 +387,8 @@ class Recording:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             heard = self.sound_times()
-            last_end = heard[-1] + 0.05 if heard else 0.0
-            if len(self.samples()) / RATE - last_end >= quiet:
+            last_end = heard[-1] + self.WINDOW if heard else 0.0
+            if len(self.levels()) * self.WINDOW - last_end >= quiet:
                 return last_end
             time.sleep(0.1)
         raise AssertionError(f"sound did not stop within {timeout:.0f} s")
@@ -750,10 +767,6 @@ def _run_command(argv):
             services.start()
         except ServiceError as error:
             print(f"services: {error}", file=sys.stderr)
-            for name in os.listdir(services.logs):
-                path = os.path.join(services.logs, name)
-                if os.path.isfile(path):
-                    print(f"--- {name}\n{_tail(path)}", file=sys.stderr)
             keep = True
             return code
         print("services: " + " ".join(f"{k}={v}" for k, v in services.exported().items()), file=sys.stderr,
