@@ -2,7 +2,9 @@
 // server holds, it reads. The server and its sink come from the test runner (PULSE_SERVER, PARLORA_TEST_SINK).
 #include "Services.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,6 +42,10 @@ protected:
         sink = qEnvironmentVariable("PARLORA_TEST_SINK");
         if (sink.isEmpty())
             GTEST_SKIP() << "PARLORA_TEST_SINK is not set: run under the test-services runner for a PulseAudio server";
+        // The sink is one for all: tests that change it run one at a time, also as separate processes.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
+        sinkLock = std::make_unique<QLockFile>(runtime + QStringLiteral("/parlora-test-sink.lock"));
+        ASSERT_TRUE(sinkLock->lock());
         ASSERT_EQ(pactl({QStringLiteral("get-default-sink")}).toStdString(), sink.toStdString())
             << "the test sink must be the default sink";
         savedVolume = pactl({QStringLiteral("get-sink-volume"), sink}).section(u'/', 1, 1).trimmed();
@@ -57,6 +63,7 @@ protected:
 
     QString sink, savedVolume;
     bool savedMute = false;
+    std::unique_ptr<QLockFile> sinkLock;
     std::unique_ptr<Platform::VolumeService> service;
 };
 
