@@ -1,0 +1,118 @@
+#include "AppFixture.h"
+
+namespace {
+class Activation : public AppFixture {
+protected:
+    void activate(const QString& clipboardText)
+    {
+        clipboard->content = clipboardText;
+        App()->Event_Activate();
+    }
+};
+} // namespace
+
+TEST_F(Activation, FirstActivationShowsTheClipboardSelectedAndSpeaksIt)
+{
+    activate("Hello there");
+    EXPECT_EQ(Parlora()->ClipboardText()->Text(), "Hello there");
+    EXPECT_EQ(Parlora()->ClipboardText()->SelStart(), 0);
+    EXPECT_EQ(Parlora()->ClipboardText()->SelLength(), 11);
+    EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"Hello there", true}}));
+}
+
+TEST_F(Activation, UnchangedClipboardKeepsTheSelectionAndSpeaksNothing)
+{
+    activate("one two three");
+    Parlora()->ClipboardText()->setSelection(4, 3);
+    speech->spoken.clear();
+    activate("one two three");
+    EXPECT_EQ(Parlora()->ClipboardText()->SelStart(), 4);
+    EXPECT_EQ(Parlora()->ClipboardText()->SelLength(), 3);
+    EXPECT_TRUE(speech->spoken.isEmpty());
+}
+
+TEST_F(Activation, ComparesTextsExactly)
+{
+    const struct {
+        const char* shown;
+        const char* clipboard;
+        bool spoken;
+    } cases[] = {
+        {"text", "text", false},
+        {"text", "Text", true},      // letter case counts
+        {"text", "text ", true},     // so does a trailing blank
+        {"edited by the user", "original", true},
+        {"", "", false},
+        {"text", "", true},          // an empty clipboard empties the window and speaks the empty text
+    };
+    for (const auto& c : cases) {
+        Parlora()->ClipboardText()->setText(c.shown);
+        speech->spoken.clear();
+        activate(c.clipboard);
+        EXPECT_EQ(Parlora()->ClipboardText()->Text(), c.clipboard) << c.shown << " / " << c.clipboard;
+        const QList<SpokenText> expected =
+            c.spoken ? QList<SpokenText>{{c.clipboard, true}} : QList<SpokenText>{};
+        EXPECT_EQ(speech->spoken, expected) << c.shown << " / " << c.clipboard;
+    }
+}
+
+TEST_F(Activation, ReadsTheClipboardOncePerActivation)
+{
+    activate("a large text");
+    EXPECT_EQ(clipboard->reads, 1);
+}
+
+TEST_F(Activation, ClosedMainWindowIsRebuiltAndSpeaksAgain)
+{
+    activate("spoken before");
+    Parlora()->Close();
+    ASSERT_EQ(openMainWindow(), nullptr);
+    speech->spoken.clear();
+    activate("spoken before");
+    ASSERT_NE(openMainWindow(), nullptr);
+    EXPECT_EQ(Parlora()->ClipboardText()->Text(), "spoken before");
+    EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"spoken before", true}}));
+}
+
+TEST_F(Activation, AnExceptionBeepsOnceAndTheApplicationGoesOn)
+{
+    class FailingClipboard : public Platform::ClipboardService {
+    public:
+        QString text() override { throw RuntimeException("clipboard gone"); }
+    };
+    Platform::setClipboard(new FailingClipboard);
+    App()->Event_Activate();
+    EXPECT_EQ(alert->beeps, 1);
+    EXPECT_TRUE(speech->spoken.isEmpty());
+
+    Platform::setClipboard(clipboard = new ClipboardStandIn);
+    activate("back again");
+    EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"back again", true}}));
+    EXPECT_EQ(alert->beeps, 1);
+}
+
+TEST_F(Activation, DisplayErrorBeepsOnceAndIsBoundedWhenTheBeepFails)
+{
+    App()->DisplayError(QString());
+    EXPECT_EQ(alert->beeps, 1);
+    alert->beeps = 0;
+    alert->failing = true;
+    App()->DisplayError("anything"); // must return, not recurse forever
+    EXPECT_GE(alert->beeps, 2);
+    EXPECT_LE(alert->beeps, 5);
+}
+
+TEST_F(Activation, ActivationsArrivingDuringAHandlerWaitTheirTurn)
+{
+    QStringList order;
+    Dispatch::post([&] {
+        clipboard->content = "queued";
+        Dispatch::post([&] {
+            App()->Event_Activate();
+            order << "activation";
+        });
+        order << "running handler ends";
+    });
+    EXPECT_EQ(order, (QStringList{"running handler ends", "activation"}));
+    EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"queued", true}}));
+}
