@@ -1,22 +1,46 @@
 #include "App.h"
+#include "BuildSettings.h"
 #include "Clipboard.h"
 #include "ParloraWindow.h"
 #include "Platform.h"
 #include "Strings.h"
+#include "UpdaterEngine.h"
+#include "WinAbout.h"
+#include "Window.h"
 
-namespace Startup {
-void (*OpenBody)() = nullptr;
-}
+#include <algorithm>
+
+namespace {
+
+// The splash stays up this long after the update engine has started.
+constexpr qint32 kSplashTicks = 100;
+
+// The bounds and step of the volume commands, the same as the main window's arrow keys.
+constexpr double kVolumeFloor = 0.0;
+constexpr double kVolumeCeiling = 100.0;
+constexpr qint32 kVolumeStep = 5;
+
+QString UpdateFeedURL() { return QStringLiteral("http://" PARLORA_MAKER_HOST "/Updates/Parlora/appcast.xml"); }
+QString ProductWebPageURL() { return QStringLiteral("http://" PARLORA_MAKER_HOST "/MoreSoftware/Parlora/Parlora.html"); }
+
+} // namespace
 
 namespace parlora {
 
-App::App() = default;
+App::App() : StartUpdaterEngine(&UpdaterEngine::Init) {}
 
 void App::Event_Open()
 {
-    CatchAll([] {
-        if (Startup::OpenBody)
-            Startup::OpenBody();
+    CatchAll([this] {
+        ::WinAbout()->Show();
+        StartUpdaterEngine(UpdateFeedURL());
+        // Counted from the engine's return, so a slow start lengthens the splash. The difference wraps
+        // with the counter, so a start just before the wrap still waits the whole time.
+        const qint32 start = Ticks();
+        do {
+            BackgroundTask();
+        } while (qint32(quint32(Ticks()) - quint32(start)) < kSplashTicks);
+        ::WinAbout()->Close();
     });
 }
 
@@ -37,6 +61,70 @@ void App::Event_Activate()
         }
         clipboard.Close();
     });
+}
+
+bool App::HelpAboutParlora_Action()
+{
+    ::WinAbout()->Show();
+    return true;
+}
+
+bool App::HelpVisitQMWWebSite_Action()
+{
+    ShowURL(ProductWebPageURL());
+    return true;
+}
+
+// Ends the whole application, whichever window is in front.
+bool App::FileCloseWindow_Action()
+{
+    Quit(0);
+    return true;
+}
+
+bool App::FileVolumeDown_Action()
+{
+    const auto slider = ::Parlora()->VolumeSlider();
+    const qint32 lowered = slider->Value() - kVolumeStep;
+    slider->setValue(Strings::DoubleToInt32(std::max(kVolumeFloor, double(lowered))));
+    return true;
+}
+
+bool App::FileVolumeUp_Action()
+{
+    const auto slider = ::Parlora()->VolumeSlider();
+    const qint32 raised = slider->Value() + kVolumeStep;
+    slider->setValue(Strings::DoubleToInt32(std::min(kVolumeCeiling, double(raised))));
+    return true;
+}
+
+bool App::HelpMinimize_Action()
+{
+    // With no window open the front window is nil, and using it raises NilObjectException.
+    const Ref<Window> front(Window::Frontmost());
+    if (front->Visible())
+        front->Minimize();
+    return true;
+}
+
+bool App::FileMuteVolume_Action()
+{
+    const auto mute = ::Parlora()->Mute();
+    mute->setValue(!mute->Value());
+    return true;
+}
+
+bool App::FileToggleWindow_Action()
+{
+    const auto toggle = ::Parlora()->Toggle();
+    toggle->setValue(!toggle->Value());
+    return true;
+}
+
+bool App::HelpCheckforUpdates_Action()
+{
+    UpdaterEngine::CheckForUpdates();
+    return true;
 }
 
 void App::DisplayError(const QString& text)

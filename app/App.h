@@ -2,6 +2,8 @@
 #include "Application.h"
 #include "FolderItem.h"
 
+#include <functional>
+
 namespace parlora {
 
 // The application object: one instance from start-up to quit.
@@ -11,8 +13,23 @@ public:
     App();
     void Event_Open() override;
     void Event_Activate() override;
+
+    // The menu commands, bound by item name at start-up. Each returns True once its steps have run.
+    bool HelpAboutParlora_Action();
+    bool HelpVisitQMWWebSite_Action();
+    bool FileCloseWindow_Action();
+    bool FileVolumeDown_Action();
+    bool FileVolumeUp_Action();
+    bool HelpMinimize_Action();
+    bool FileMuteVolume_Action();
+    bool FileToggleWindow_Action();
+    bool HelpCheckforUpdates_Action();
+
     void DisplayError(const QString& text);
     FolderItemPtr ExecutableFile() const { return FolderItem::ExecutableFile(); }
+
+    // Starts the update engine with the feed URL during the splash. Tests put a stand-in here.
+    std::function<void(const QString& url)> StartUpdaterEngine;
 };
 
 } // namespace parlora
@@ -32,10 +49,4 @@ void CatchAll(Body&& body)
     } catch (...) {
         App()->DisplayError(kUnknownExceptionError);
     }
-}
-
-// Plug points filled in as the rest of the application lands.
-namespace Startup {
-// Runs the body of the application's Open event.
-extern void (*OpenBody)();
 }

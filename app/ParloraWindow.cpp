@@ -1,15 +1,12 @@
 #include "ParloraWindow.h"
 #include "App.h"
+#include "MenuBar1.h"
 #include "Pictures.h"
 #include "Platform.h"
 #include "Strings.h"
 
 #include <cmath>
 #include <functional>
-
-namespace Startup {
-void (*SetWindowMenuBar)(Window* window) = nullptr;
-}
 
 namespace {
 
@@ -239,8 +236,7 @@ QByteArray Parlora::ControlStream(const QString& name) { return streamFor(rowNam
 
 void Parlora::Layout()
 {
-    if (Startup::SetWindowMenuBar)
-        Startup::SetWindowMenuBar(this);
+    setMenuBar(::MenuBar1());
     _SetProperties(WindowStream());
 }
 

@@ -57,9 +57,3 @@ private:
 
 // The open main window, or a new one when none is open.
 parlora::Parlora* Parlora();
-
-namespace Startup {
-class MenuBarHook;
-// Gives the window its menu bar, once the menu bar exists.
-extern void (*SetWindowMenuBar)(Window* window);
-}

@@ -2,18 +2,13 @@
 #include "App.h"
 #include "Application.h"
 #include "BuildSettings.h"
+#include "MenuBar1.h"
 #include "ParloraWindow.h"
 #include "Services.h"
 #include "UpdaterEngine.h"
 
 #include <QCoreApplication>
 #include <functional>
-
-namespace Startup {
-void (*InstallMenuBar)(Application* app) = nullptr;
-void (*AddMenuHandlers)() = nullptr;
-void (*ReleaseMenuBar)() = nullptr;
-}
 
 namespace {
 // The framework's initialisation: sets up its services and calls the start-up routine back once.
@@ -59,22 +54,14 @@ void _NewAppInstance()
     app->MinorVersion = PARLORA_MINOR_VERSION;
     app->ShortVersion = QStringLiteral(PARLORA_SHORT_VERSION);
     app->setParent(QCoreApplication::instance());
-    if (Startup::InstallMenuBar)
-        Startup::InstallMenuBar(app);
+    app->setMenuBar(::MenuBar1());
     _RuntimeRegisterAppObject(app);
-}
-
-void _ApplicationAddMenuHandlers()
-{
-    if (Startup::AddMenuHandlers)
-        Startup::AddMenuHandlers();
 }
 
 void _MakeDefaultView() { (void)::Parlora(); }
 
 void _ReleaseModuleObjects()
 {
-    if (Startup::ReleaseMenuBar)
-        Startup::ReleaseMenuBar();
+    parlora::MenuBar1::_ReleaseImplicitInstance();
     UpdaterEngine::ReleaseModuleProperties();
 }

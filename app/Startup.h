@@ -9,12 +9,3 @@ void _ApplicationAddMenuHandlers();
 void _MakeDefaultView();
 // Releases what lives until quit, after the event loop has ended.
 void _ReleaseModuleObjects();
-
-class Application;
-
-namespace Startup {
-// Plug points for the menu bar and its command bindings.
-extern void (*InstallMenuBar)(Application* app);
-extern void (*AddMenuHandlers)();
-extern void (*ReleaseMenuBar)();
-}

@@ -14,6 +14,7 @@ std::deque<std::function<void()>> g_waiting;
 Application* g_app = nullptr;
 QString g_appName = QStringLiteral("Parlora");
 bool g_quitRequested = false;
+bool g_loopRunning = false;
 int g_exitCode = 0;
 } // namespace
 
@@ -101,7 +102,10 @@ int _RuntimeRun()
     });
     if (g_quitRequested)
         return g_exitCode;
-    return QCoreApplication::exec();
+    g_loopRunning = true;
+    const int exitCode = QCoreApplication::exec();
+    g_loopRunning = false;
+    return exitCode;
 }
 
 void Quit(int exitCode)
@@ -109,10 +113,15 @@ void Quit(int exitCode)
     g_quitRequested = true;
     g_exitCode = exitCode;
     // Queued, so the handler that asked finishes first.
-    QTimer::singleShot(0, QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); });
+    // Only the running event loop is ended: Qt's exit outside it would end every later nested loop at once.
+    QTimer::singleShot(0, QCoreApplication::instance(), [exitCode] {
+        if (g_loopRunning)
+            QCoreApplication::exit(exitCode);
+    });
 }
 
 bool QuitRequested() { return g_quitRequested; }
+void ForgetQuitRequestForTesting() { g_quitRequested = false; }
 
 void BackgroundTask()
 {

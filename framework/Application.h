@@ -59,6 +59,7 @@ int _RuntimeRun();
 // Ends the event loop after the current handler returns.
 void Quit(int exitCode = 0);
 bool QuitRequested();
+void ForgetQuitRequestForTesting();
 
 // The yield point loops pass at each turn: lets the window system paint, runs no program handler.
 void BackgroundTask();

@@ -361,8 +361,13 @@ void StaticText::setTextSize(double points)
 void StaticText::applyFont()
 {
     QFont font = QApplication::font();
-    if (m_textSize > 0)
-        font.setPointSizeF(m_textSize);
+    // The default unit (0) is the pixel, the unit the windows' layouts are drawn in, so a text fits its label.
+    if (m_textSize > 0) {
+        if (TextUnit == 0)
+            font.setPixelSize(qRound(m_textSize));
+        else
+            font.setPointSizeF(m_textSize);
+    }
     font.setBold(m_bold);
     font.setItalic(m_italic);
     font.setUnderline(m_underline);

@@ -117,6 +117,11 @@ private:
     bool m_value = false;
 };
 
+// The system's cursors a control can show while the pointer is over it.
+namespace Cursors {
+inline constexpr Qt::CursorShape FingerPointer = Qt::PointingHandCursor;
+}
+
 // A label.
 class StaticText : public Control {
     Q_OBJECT

@@ -1,8 +1,14 @@
 #include "FolderItem.h"
+#include "Services.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QString g_executableOverride;
@@ -41,6 +47,85 @@ PicturePtr FolderItem::OpenAsPicture() const
     if (!QFileInfo(m_path).isFile() || !image.load(m_path))
         return nullptr;
     return std::make_shared<Picture>(std::move(image));
+}
+
+BinaryStreamPtr FolderItem::CreateBinaryFile(const QString&)
+{
+    // The temporary folder is shared: the name is claimed here or not at all, and a link someone else put
+    // under it is never followed.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        m_lastError = errno;
+        return nullptr;
+    }
+    m_lastError = 0;
+    return std::make_shared<BinaryStream>(fd);
+}
+
+void FolderItem::Launch(bool)
+{
+    m_lastError = Platform::opener().open(m_path);
+}
+
+bool FolderItem::Delete()
+{
+    m_lastError = ::unlink(QFile::encodeName(m_path).constData()) == 0 ? 0 : errno;
+    return m_lastError == 0;
+}
+
+BinaryStream::~BinaryStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool BinaryStream::Write(const QByteArray& data)
+{
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_fd, at, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            m_lastError = errno;
+            return false;
+        }
+        at += written;
+        left -= written;
+    }
+    m_lastError = 0;
+    return true;
+}
+
+bool BinaryStream::Close()
+{
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    // A full disk may only show when the data goes out, so the file is flushed before it counts as written.
+    int error = ::fsync(m_fd) == 0 ? 0 : errno;
+    if (::close(m_fd) != 0 && error == 0)
+        error = errno;
+    m_fd = -1;
+    m_lastError = error;
+    return error == 0;
+}
+
+FolderItemPtr SpecialFolder::Temporary()
+{
+    QString path = qEnvironmentVariable("TMPDIR");
+    if (path.isEmpty())
+        path = QStringLiteral("/tmp");
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return nullptr;
+    return std::make_shared<FolderItem>(info.absoluteFilePath());
 }
 
 FolderItemPtr FolderItem::ExecutableFile()

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 // Response headers, in the order the server sent them.
@@ -20,8 +21,10 @@ public:
 //   PageReceived(url, status, headers, body) once the whole body is there, for every status the server answers;
 //   ReceiveProgress(received, total, newBytes) while the body arrives (total 0 when none was announced);
 //   Error(code) when the request fails without an answer (codes: see HTTPSocket.cpp).
+// A request that was closed, or replaced by the next Get, raises nothing more, also when its event was
+// already waiting. Redirects are followed unless they lead from https to http.
 // HTTPProxyAddress/HTTPProxyPort route the request through that proxy (empty = direct; port 0 means 80);
-// they apply to every host, loopback included.
+// they apply to every host, loopback included. There is no time-out: a stalled request waits for Close.
 class HTTPSocket : public Control {
     Q_OBJECT
 public:
@@ -30,7 +33,7 @@ public:
 
     void Get(const QString& url);
     void Close(); // aborts a running request; nothing when idle
-    bool busy() const override;
+    bool busy() const override; // from Get until its last event has been handled, or Close
 
     QString HTTPProxyAddress;
     qint32 HTTPProxyPort = 0;
@@ -49,5 +52,19 @@ protected:
     QHash<QString, std::type_index> events() const override;
 
 private:
+    void abortReply();
+    void replyReadyRead();
+    void replyFinished();
+    void appendBody(const QByteArray& chunk);
+    // Hands an event of the running request to the dispatcher; a final one ends the request once handled.
+    void post(std::function<void(HTTPSocket*)> event, bool final);
+    void failLater(qint32 code);
+
+    QNetworkAccessManager* m_manager = nullptr;
     QNetworkReply* m_reply = nullptr;
+    quint64 m_request = 0; // counts requests, so an event of an earlier one is recognised and dropped
+    bool m_running = false;
+    QString m_url;
+    QByteArray m_body;
+    qint64 m_received = 0;
 };

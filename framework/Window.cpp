@@ -1,4 +1,5 @@
 #include "Window.h"
+#include "Menu.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -124,6 +125,9 @@ QMainWindow* Window::nativeWindow() const { return m_native; }
 void Window::Constructor()
 {
     Layout();
+    // A window without a menu bar of its own still takes the application's menu commands by their keys.
+    if (Application* app = _GetAppObject(); !m_menuBar && app && app->menuBar())
+        app->menuBar()->addShortcutsTo(this);
     CreateControls();
     // Keyboard focus follows TabIndex among controls that take it.
     QList<Control*> order = m_controls;
@@ -249,7 +253,10 @@ void Window::syncNativeSize()
         return;
     // The window manager answers later; until it reports this size, its reports are old news.
     m_pendingNativeSize = QSize(m_width, m_height);
-    const int chrome = m_native->isVisible() ? m_native->height() - content->height() : 0;
+    // Before the first show the layout has not placed the menu bar yet: its height is the bar's own.
+    QWidget* bar = m_native->menuWidget();
+    const int barHeight = !bar ? 0 : bar->hasHeightForWidth() ? bar->heightForWidth(m_width) : bar->sizeHint().height();
+    const int chrome = m_native->isVisible() ? m_native->height() - content->height() : barHeight;
     content->resize(m_width, m_height);
     m_native->resize(m_width, m_height + std::max(0, chrome));
 }
@@ -304,7 +311,13 @@ void Window::Minimize()
 
 bool Window::isMinimized() const { return m_native && m_native->isMinimized(); }
 
-void Window::setMenuBar(MenuBar* bar) { m_menuBar = bar; }
+void Window::setMenuBar(MenuBar* bar)
+{
+    m_menuBar = bar;
+    // Each window shows the model through a native bar of its own; its commands come from this window.
+    if (m_native)
+        m_native->setMenuBar(bar ? bar->createNativeMenuBar(this) : nullptr);
+}
 
 void Window::Close()
 {

@@ -1,15 +1,76 @@
 #pragma once
+#include "Controls.h"
+#include "FolderItem.h"
+#include "HTMLViewer.h"
+#include "HTTPSocket.h"
+#include "ProgressBar.h"
+#include "PushButton.h"
 #include "Window.h"
 
 namespace parlora {
+
+// The class of the download socket placed on the update window ("UpdateWindow.sock"): the HTTP client as
+// it is; the window handles its events.
+class UpdateWindow_sock : public HTTPSocket {
+    Q_OBJECT
+};
 
 // The window that offers an update, downloads its installer and starts it.
 class UpdateWindow : public Window {
     Q_OBJECT
 public:
     UpdateWindow();
+
+    void Layout() override;
+    void CreateControls() override;
+    void CreateControls0();
+
+    // Control handlers.
+    void InstallButton_Action(PushButton* me);
+    void CancelButton_Action(PushButton* me);
+    void sock_Error(UpdateWindow_sock* me, qint32 code);
+    void sock_PageReceived(UpdateWindow_sock* me, QString url, qint32 httpStatus, InternetHeaders headers, QByteArray content);
+    void sock_ReceiveProgress(UpdateWindow_sock* me, qint32 bytesReceived, qint32 totalBytes, QByteArray newData);
+
+    // Fills the window with one offer and shows it.
     void Init(const QString& version, const QString& notesURL, const QString& downloadURL, qint32 length,
               const QString& checksum);
+
+    Ref<UpdateWindow_sock> sock() const { return control<UpdateWindow_sock>(QStringLiteral("sock")); }
+
+    // The window's initial values, as Layout applies them.
+    static QByteArray WindowStream();
+
+private:
+    Ref<StaticText> StaticText1() const { return control<StaticText>(QStringLiteral("StaticText1")); }
+    Ref<HTMLViewer> web() const { return control<HTMLViewer>(QStringLiteral("web")); }
+    Ref<PushButton> InstallButton() const { return control<PushButton>(QStringLiteral("InstallButton")); }
+    Ref<PushButton> CancelButton() const { return control<PushButton>(QStringLiteral("CancelButton")); }
+    Ref<ProgressBar> bar() const { return control<ProgressBar>(QStringLiteral("bar")); }
+
+    void SockError(qint32 code);
+    void SockPageReceived(const QByteArray& content);
+    FolderItemPtr FindTempFile();
+    FolderItemPtr FindTempFile(qint32& counter); // from the counter's name on
+    void FailedToWriteUpdater();
+    template <class C>
+    Ref<C> PlaceControl(const QString& name, const std::function<void(C&)>& beforeInitialValues = {});
+
+    // The window's texts, looked up in the translation catalog.
+    static QString kFailedToWriteUpdater();
+    static QString kFailedToLaunchUpdater();
+    static QString kNetworkError();
+    static QString kDownloadingDots();
+    static QString kUpdateWindowTitle();
+    static QString kFailedToDownloadFile();
+    static QString kCancel();
+    static QString kInstall();
+    static QString kNewUpdateFound();
+    static QString kFailedToDownloadFile2();
+
+    QString DownloadURL;
+    qint32 DownloadLength = 0;
+    QString DownloadCheckSum;
 };
 
 } // namespace parlora

@@ -1,0 +1,43 @@
+#pragma once
+#include "Control.h"
+
+class HTTPSocket;
+class InternetHeaders;
+class NotesBrowser;
+
+// Shows a web page. LoadURL fetches an http or https page through the HTTP client and returns at once;
+// the page appears when it has arrived. Pages are shown as rich text: no script runs and nothing else is
+// fetched (no images, no style sheets). A link followed in the page loads in the viewer.
+// An empty, non-http(s) or unreachable URL leaves the viewer blank. A new LoadURL replaces a load still
+// running.
+class HTMLViewer : public Control {
+    Q_OBJECT
+public:
+    HTMLViewer();
+    ~HTMLViewer() override;
+    QWidget* widget() const override { return m_frame; }
+
+    void LoadURL(const QString& url);
+    QString URL() const { return m_url; } // the page asked for last
+    bool isLoading() const { return m_loader != nullptr; }
+    QString PlainText() const;            // what the viewer shows, as text
+
+    // The viewer's Edit menu handlers: they leave every Edit command to the next handler.
+    bool EditClear_Action() { return false; }
+    bool EditCopy_Action() { return false; }
+    bool EditCut_Action() { return false; }
+    bool EditPaste_Action() { return false; }
+    bool EditSelectAll_Action() { return false; }
+
+protected:
+    const Table& properties() const override;
+
+private:
+    void pageReceived(Control* loader, const QString& url, const InternetHeaders& headers, const QByteArray& body);
+    void loadFailed(Control* loader);
+    void stopLoading();
+    QWidget* m_frame;
+    NotesBrowser* m_browser;
+    HTTPSocket* m_loader = nullptr;
+    QString m_url;
+};

@@ -1,0 +1,252 @@
+// The desktop's HTTP proxy as a socket gets it: the walk over the network preferences, the Windows-style
+// proxy text, and the preferences built from the environment and GNOME's settings.
+#include "HTTPSocket.h"
+#include "NetworkPreferences.h"
+#include "ProxyDiscovery.h"
+#include "ScopedEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+using Dict = std::vector<NetValue::Entry>;
+
+// The proxy dictionary of one service; a nil value leaves its key out.
+NetValue proxies(NetValue enable, NetValue host, NetValue port)
+{
+    NetValue p = NetValue::Dictionary();
+    if (!enable.isNil())
+        p.setValue("HTTPEnable", enable);
+    if (!host.isNil())
+        p.setValue("HTTPProxy", host);
+    if (!port.isNil())
+        p.setValue("HTTPPort", port);
+    return p;
+}
+
+// A set entry that links to a service.
+NetValue link(const QString& id) { return NetValue::Dictionary({{"__LINK__", "/NetworkServices/" + id}}); }
+
+// Preferences whose current set lists the entries in this order; services are keyed by id.
+NetTree prefsWith(std::vector<NetValue> entries, Dict services)
+{
+    NetValue list = NetValue::Dictionary();
+    for (size_t i = 0; i < entries.size(); ++i)
+        list.setValue(QString::number(i), entries[i]);
+    NetValue byId = NetValue::Dictionary();
+    for (auto& [id, p] : services)
+        byId.setValue(id, NetValue::Dictionary({{"Proxies", p}}));
+    return NetValue::Dictionary(
+        {{"CurrentSet", "/Sets/0"},
+         {"Sets", NetValue::Dictionary({{"0", NetValue::Dictionary({{"Network", NetValue::Dictionary({{"Service", list}})}})}})},
+         {"NetworkServices", byId}});
+}
+
+// Services "0", "1", ... each with the given proxies, linked in that order.
+NetTree servicesInOrder(std::vector<NetValue> proxyList)
+{
+    std::vector<NetValue> entries;
+    Dict services;
+    for (size_t i = 0; i < proxyList.size(); ++i) {
+        entries.push_back(link(QString::number(i)));
+        services.emplace_back(QString::number(i), proxyList[i]);
+    }
+    return prefsWith(entries, services);
+}
+
+class ProxyDiscovery : public testing::Test {
+protected:
+    void TearDown() override { NetworkPreferences::setSourceForTesting({}); }
+    void useTree(const NetTree& tree)
+    {
+        NetworkPreferences::setSourceForTesting([tree] { return tree; });
+    }
+};
+
+struct WalkCase {
+    const char* behaviour;
+    std::function<NetTree()> tree;
+    QString startHost;
+    qint32 startPort;
+    QString host;
+    qint32 port;
+};
+
+TEST_F(ProxyDiscovery, WalkAppliesEnabledProxiesFromThePreferences)
+{
+    const NetValue nil;
+    const std::vector<WalkCase> cases = {
+        {"no enabled service leaves a new socket direct",
+         [=] { return servicesInOrder({proxies(false, "p", 8080), proxies(nil, "q", 8081)}); }, "", 0, "", 0},
+        {"one enabled service with host and port applies both",
+         [=] { return servicesInOrder({proxies(true, "proxy.example", 3128)}); }, "", 0, "proxy.example", 3128},
+        {"host without port leaves a new socket's port at 0",
+         [=] { return servicesInOrder({proxies(true, "p", nil)}); }, "", 0, "p", 0},
+        {"host with port 0 or below keeps the port the socket had",
+         [=] { return servicesInOrder({proxies(true, "p", 0), proxies(true, "q", -5)}); }, "old", 3128, "q", 3128},
+        {"port with empty host leaves the address empty",
+         [=] { return servicesInOrder({proxies(true, "", 8080)}); }, "", 0, "", 8080},
+        {"enable as number 1 is on", [=] { return servicesInOrder({proxies(1, "p", 1)}); }, "", 0, "p", 1},
+        {"enable as number 0 is off", [=] { return servicesInOrder({proxies(0, "p", 1)}); }, "", 0, "", 0},
+        {"enable as string is off", [=] { return servicesInOrder({proxies("1", "p", 1)}); }, "", 0, "", 0},
+        {"host and port of the wrong kinds are not applied",
+         [=] { return servicesInOrder({proxies(true, 7, "8080")}); }, "", 0, "", 0},
+        {"two enabled services: the second's host, the first's port",
+         [=] { return servicesInOrder({proxies(true, "first", 8080), proxies(true, "second", nil)}); }, "", 0, "second", 8080},
+        {"a socket that has a proxy keeps it when none is found",
+         [=] { return servicesInOrder({proxies(false, "p", 1)}); }, "old", 3128, "old", 3128},
+        {"a dead link ends the reading; earlier services keep their effect",
+         [=] {
+             return prefsWith({link("a"), link("gone"), link("b")},
+                              {{"a", proxies(true, "a", 1)}, {"b", proxies(true, "b", 2)}});
+         },
+         "", 0, "a", 1},
+        {"entries that are no service link are passed over",
+         [=] {
+             return prefsWith({"text", 5, NetValue::Dictionary({{"__LINK__", 9}}), NetValue::Dictionary(), link("a")},
+                              {{"a", proxies(true, "a", 1)}});
+         },
+         "", 0, "a", 1},
+        {"a service without a proxy dictionary is passed over",
+         [=] { return prefsWith({link("x"), link("a")}, {{"x", "not a dictionary"}, {"a", proxies(true, "a", 1)}}); },
+         "", 0, "a", 1},
+        {"a current set that is not a string ends the reading",
+         [=] {
+             NetTree t = servicesInOrder({proxies(true, "p", 1)});
+             t.setValue("CurrentSet", 0);
+             return t;
+         },
+         "", 0, "", 0},
+        {"a current set that leads nowhere ends the reading",
+         [=] {
+             NetTree t = servicesInOrder({proxies(true, "p", 1)});
+             t.setValue("CurrentSet", "/Sets/9");
+             return t;
+         },
+         "", 0, "", 0},
+        {"no current set at all ends the reading",
+         [=] { return NetValue::Dictionary({{"Sets", NetValue::Dictionary()}}); }, "old", 1, "old", 1},
+        {"an empty tree leaves the socket as it was", [] { return NetValue::Dictionary(); }, "old", 1, "old", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        useTree(c.tree());
+        HTTPSocket socket;
+        socket.HTTPProxyAddress = c.startHost;
+        socket.HTTPProxyPort = c.startPort;
+        UpdaterEngine::SetSocketProxy(&socket);
+        EXPECT_EQ(socket.HTTPProxyAddress, c.host);
+        EXPECT_EQ(socket.HTTPProxyPort, c.port);
+    }
+}
+
+TEST_F(ProxyDiscovery, WindowsProxyTextAppliesTheHttpEntry)
+{
+    struct Case {
+        const char* text;
+        QString host;
+        qint32 port;
+    };
+    const std::vector<Case> cases = {
+        {"host:8080", "host", 8080},
+        {"http=a:1 https=b:2", "a", 1},
+        {"https=b:2 http=a:1", "a", 1},
+        {"http=a:1 http=b:2", "b", 2},
+        {"ftp=x:1", "", 0},
+        {"http=a:1", "a", 1},
+        {"host", "host", 0},
+        {"host:abc", "host", 0},
+        {"host:-3", "host", 0},
+        {"", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HTTPSocket socket;
+        UpdaterEngine::SetSocketProxyWindows(&socket, QString::fromUtf8(c.text));
+        EXPECT_EQ(socket.HTTPProxyAddress, c.host);
+        EXPECT_EQ(socket.HTTPProxyPort, c.port);
+    }
+}
+
+// The desktop's own preferences, with gsettings replaced by a script (or absent) so the machine's settings stay out.
+class DesktopProxy : public ProxyDiscovery {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bin.isValid());
+        path.emplace("PATH", bin.path().toUtf8());
+    }
+    void installFakeGsettings(const char* mode, const char* host, const char* port)
+    {
+        QFile script(bin.filePath("gsettings"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ncase \"$2 $3\" in\n"
+                                    "  'org.gnome.system.proxy mode') echo \"%1\";;\n"
+                                    "  'org.gnome.system.proxy.http host') echo \"%2\";;\n"
+                                    "  'org.gnome.system.proxy.http port') echo \"%3\";;\n"
+                                    "  *) exit 1;;\nesac\n")
+                         .arg(mode, host, port)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    static std::pair<QString, qint32> proxyOfNewSocket()
+    {
+        HTTPSocket socket;
+        UpdaterEngine::SetSocketProxy(&socket);
+        return {socket.HTTPProxyAddress, socket.HTTPProxyPort};
+    }
+    QTemporaryDir bin;
+    std::optional<ScopedEnv> path;
+};
+
+TEST_F(DesktopProxy, EnvironmentVariableNamesTheProxy)
+{
+    struct Case {
+        std::optional<QByteArray> lower, upper;
+        QString host;
+        qint32 port;
+    };
+    const std::vector<Case> cases = {
+        {"http://proxy.example:3128", {}, "proxy.example", 3128},
+        {"http://user:secret@proxy.example:3128/", {}, "proxy.example", 3128},
+        {"http://proxy.example", {}, "proxy.example", 80},
+        {"proxy.example:8080", {}, "proxy.example", 8080},
+        {"http://[::1]:3128", {}, "::1", 3128},
+        {{}, "http://upper.example:81", "upper.example", 81},
+        {"http://lower.example:82", "http://upper.example:81", "lower.example", 82},
+        {"socks5://proxy.example:1080", {}, "", 0},
+        {"http://proxy.example:99999", {}, "", 0},
+        {"", {}, "", 0},
+        {{}, {}, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lower.value_or("(unset)").toStdString());
+        ScopedEnv lower("http_proxy", c.lower), upper("HTTP_PROXY", c.upper);
+        EXPECT_EQ(proxyOfNewSocket(), std::make_pair(c.host, c.port));
+        if (c.host.isEmpty()) {
+            EXPECT_EQ(NetworkPreferences::readDesktop().Count(), 0) << "nothing usable reads as an empty tree";
+        }
+    }
+}
+
+TEST_F(DesktopProxy, GnomeManualProxyIsUsedAndTheEnvironmentOverridesIt)
+{
+    ScopedEnv lower("http_proxy", std::nullopt), upper("HTTP_PROXY", std::nullopt);
+    installFakeGsettings("'manual'", "'gnome.example'", "8081");
+    EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString("gnome.example"), 8081));
+    {
+        ScopedEnv env("http_proxy", "http://env.example:3128");
+        EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString("env.example"), 3128));
+    }
+    installFakeGsettings("'none'", "'gnome.example'", "8081");
+    EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString(), 0));
+    installFakeGsettings("'manual'", "''", "8081");
+    EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString(), 0)) << "manual mode without an HTTP host";
+}
+
+} // namespace
