@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <deque>
@@ -115,7 +116,7 @@ void Quit(int exitCode)
     // Queued, so the handler that asked finishes first.
     // Only the running event loop is ended: Qt's exit outside it would end every later nested loop at once.
     QTimer::singleShot(0, QCoreApplication::instance(), [exitCode] {
-        if (g_loopRunning)
+        if (g_loopRunning || QThread::currentThread()->loopLevel() > 0)
             QCoreApplication::exit(exitCode);
     });
 }

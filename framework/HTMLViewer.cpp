@@ -1,6 +1,16 @@
 #include "HTMLViewer.h"
 #include "HTTPSocket.h"
 
+namespace {
+std::function<void(HTTPSocket*)>& requestPreparer()
+{
+    static std::function<void(HTTPSocket*)> prepare;
+    return prepare;
+}
+} // namespace
+
+void HTMLViewer::SetRequestPreparer(std::function<void(HTTPSocket*)> prepare) { requestPreparer() = std::move(prepare); }
+
 #include <QStringDecoder>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -87,6 +97,8 @@ void HTMLViewer::LoadURL(const QString& url)
                                   }));
     m_loader->InstallEventHandler(QStringLiteral("Error"),
                                   HTTPSocket::ErrorHandler([this](Control* loader, qint32) { loadFailed(loader); }));
+    if (requestPreparer())
+        requestPreparer()(m_loader);
     m_loader->Get(parsed.toString());
 }
 

@@ -18,6 +18,8 @@ public:
     QWidget* widget() const override { return m_frame; }
 
     void LoadURL(const QString& url);
+    // Prepares each page request before it goes out (the application gives it the desktop's proxy).
+    static void SetRequestPreparer(std::function<void(HTTPSocket*)> prepare);
     QString URL() const { return m_url; } // the page asked for last
     bool isLoading() const { return m_loader != nullptr; }
     QString PlainText() const;            // what the viewer shows, as text

@@ -1,5 +1,6 @@
 // The web viewer of the update window: it shows a page fetched by the HTTP client and nothing else.
 #include "HTMLViewer.h"
+#include "HTTPSocket.h"
 #include "LocalHttpServer.h"
 
 #include <QTest>
@@ -58,5 +59,24 @@ TEST(HTMLViewer, NewLoadReplacesOneStillRunningAndAFailedLoadLeavesItBlank)
     viewer.LoadURL(QStringLiteral("http://127.0.0.1:1/unreachable.html"));
     EXPECT_EQ(viewer.PlainText(), QString()) << "the old page goes at once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.isLoading(); }, 5000));
+    EXPECT_EQ(viewer.PlainText(), QString());
+}
+
+TEST(HTMLViewer, EveryPageRequestIsPreparedFirst)
+{
+    LocalHttpServer server;
+    server.answer("/notes.html", {kNotes, "text/html"});
+    QStringList prepared;
+    HTMLViewer::SetRequestPreparer([&](HTTPSocket* socket) {
+        prepared << socket->HTTPProxyAddress;
+        socket->HTTPProxyAddress = QStringLiteral("127.0.0.1"); // a proxy that refuses: the page never shows
+        socket->HTTPProxyPort = 1;
+    });
+    HTMLViewer viewer;
+    viewer.LoadURL(server.url("/notes.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.isLoading(); }, 5000));
+    HTMLViewer::SetRequestPreparer({});
+    EXPECT_EQ(prepared.size(), 1);
+    EXPECT_TRUE(server.requestedPaths.isEmpty());
     EXPECT_EQ(viewer.PlainText(), QString());
 }
