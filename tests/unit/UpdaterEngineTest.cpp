@@ -2,14 +2,18 @@
 #include "Exceptions.h"
 #include "UpdaterFixture.h"
 
+#include "LocalHttpServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTest>
 
 namespace {
 
-const QString kFeed = QStringLiteral("http://127.0.0.1:18731/Updates/Parlora/appcast.xml");
-const QString kFeedHost = QStringLiteral("127.0.0.1:18731");
+// Nothing listens on the discard port: a request that goes out fails quietly.
+const QString kFeed = QStringLiteral("http://127.0.0.1:9/Updates/Parlora/appcast.xml");
+const QString kFeedHost = QStringLiteral("127.0.0.1:9");
 
 class UpdaterEngineTest : public UpdaterFixture {
 protected:
@@ -130,6 +134,49 @@ TEST_F(UpdaterEngineTest, TheFeedSocketHandsEveryReplyToTheFeedReaderWhateverIts
     socket.deliver(200, R"(<rss xmlns:sparkle="urn:x"><channel><item><title>t</title><pubDate>d</pubDate>
         <enclosure sparkle:version="1.1" urlWin32="http://downloads.test/p.exe" lengthWin32="9" MD5Win32="m"/></item></channel></rss>)");
     EXPECT_EQ(offers, (QList<Offer>{{"1.1", "", "http://downloads.test/p.exe", 9, "m"}}));
+}
+
+TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhatItFound)
+{
+    const QByteArray feed = R"(<?xml version="1.0"?>
+<rss xmlns:sparkle="urn:x"><channel><item><title>Parlora 1.1</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
+<enclosure sparkle:version="1.1" urlWin32="http://downloads.test/p.exe" lengthWin32="9" MD5Win32="m"/></item></channel></rss>)";
+    const struct {
+        const char* name;
+        const char* path; // what the server has at the feed's path ("": nothing, a 404 page)
+        bool serverUp;
+        const char* offered;
+        const char* message;
+    } cases[] = {
+        {"feed with a newer version", "feed", true, "1.1", ""},
+        {"an error page instead of the feed", "", true, "", "Failed to find an update."},
+        {"the connection fails after the name resolved", "", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        offers.clear();
+        messages->shown.clear();
+        UpdaterEngine::ReleaseModuleProperties();
+        UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
+        UpdaterEngine::SavePrefValue(QStringLiteral("SecondLaunchFlag"), QString());
+        auto server = std::make_unique<LocalHttpServer>();
+        if (*c.path)
+            server->answer(QStringLiteral("/Updates/Parlora/appcast.xml"), {feed, "application/rss+xml"});
+        const QString url = server->url(QStringLiteral("/Updates/Parlora/appcast.xml"));
+        resolver->addresses.insert(UpdaterEngine::findDomainName(url), QStringLiteral("127.0.0.1"));
+        if (!c.serverUp)
+            server.reset();
+        UpdaterEngine::Init(url);
+
+        UpdaterEngine::CheckForUpdates();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterEngine::updatesocket->busy(); }, 10000));
+
+        if (server) {
+            EXPECT_EQ(server->requestedPaths.join('|').toStdString(), "/Updates/Parlora/appcast.xml");
+        }
+        EXPECT_EQ(offers.isEmpty() ? std::string() : offers.value(0).version.toStdString(), c.offered);
+        EXPECT_EQ(messages->shown.join('|').toStdString(), c.message);
+    }
 }
 
 // The update framework beside the executable, played by a small fixture library.
