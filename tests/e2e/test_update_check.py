@@ -12,6 +12,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -48,11 +49,22 @@ def wait_for(condition, timeout=10.0, interval=0.1):
 
 
 def find_window(session, title, timeout):
-    try:
-        return session.find_window(title, timeout=timeout)
-    except Exception as error:  # a window that never comes is a failed check, not a crash of the test
-        print(f"no window {title!r}: {error}", flush=True)
-        return None
+    """A visible window titled `title`, also with the " — Parlora" that Qt adds to a title without the
+    application's name (xdotool cannot match that dash, so the title's start is matched and then compared)."""
+    accepted = {title, f"{title} \u2014 Parlora"}
+    deadline = time.monotonic() + timeout
+    while True:
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title)], env=session.env,
+                             capture_output=True, text=True, timeout=10).stdout.split()
+        for window in out:
+            name = subprocess.run(["xdotool", "getwindowname", window], env=session.env, capture_output=True,
+                                  text=True, timeout=10).stdout.rstrip("\n")
+            if name in accepted:
+                return int(window)
+        if time.monotonic() > deadline:
+            print(f"no visible window titled {title!r} within {timeout} s", flush=True)
+            return None
+        time.sleep(0.1)
 
 
 def feed():
@@ -126,8 +138,8 @@ def build_with_local_host():
     return os.path.join(build, "bin", "parlora")
 
 
-def proxy_feed_lines():
-    path = os.environ.get("PARLORA_TEST_PROXY_LOG", "")
+def proxy_feed_lines(session):
+    path = session.env.get("PARLORA_TEST_PROXY_LOG", "")
     try:
         with open(path, errors="replace") as f:
             return [line for line in f if FEED_PATH in line]
@@ -167,12 +179,12 @@ def main():
     server = FeedServer()
     try:
         with services.Session() as session:
-            proxy = session.env.get("PARLORA_TEST_PROXY") or os.environ.get("PARLORA_TEST_PROXY")
+            proxy = session.env.get("PARLORA_TEST_PROXY")
             if not check("the session names its proxy", proxy):
                 return
             env = dict(session.env, XDG_CONFIG_HOME=config_home, http_proxy=f"http://{proxy}")
             env.pop("HTTP_PROXY", None)
-            proxy_lines_before = len(proxy_feed_lines())
+            proxy_lines_before = len(proxy_feed_lines(session))
 
             app = launch(binary, env, stderr_path)
             try:
@@ -181,7 +193,7 @@ def main():
                 time.sleep(4)
                 check("first launch: no feed request reaches the server", not server.feed_requests(),
                       f"{len(server.feed_requests())} requests")
-                check("first launch: no feed request passes the proxy", len(proxy_feed_lines()) == proxy_lines_before)
+                check("first launch: no feed request passes the proxy", len(proxy_feed_lines(session)) == proxy_lines_before)
                 check("first launch: the second-launch flag is stored",
                       stored_values(config_home).get("SecondLaunchFlag") == "true", str(stored_values(config_home)))
             finally:
@@ -200,7 +212,7 @@ def main():
                 check("second launch: exactly one feed request", len(requests) == 1, f"{len(requests)} requests")
                 check("second launch: it came through the proxy", requests and all(requests), f"Via {requests}")
                 check("second launch: tinyproxy logged exactly one feed request",
-                      len(proxy_feed_lines()) - proxy_lines_before == 1)
+                      len(proxy_feed_lines(session)) - proxy_lines_before == 1)
                 check("the offered version is stored as the last one offered",
                       stored_values(config_home).get("LastUpdateVersion") == OFFERED_VERSION,
                       str(stored_values(config_home)))
