@@ -6,6 +6,7 @@
 #include "StoredState.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication application(*argc, *argv);
     QCoreApplication::setApplicationName(QStringLiteral("parlora-fuzz"));
-    static QTemporaryDir config;
+    // Offers store the version with a durable write: in memory (/dev/shm) that costs little per run.
+    static QTemporaryDir config(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/parlora-fuzz-XXXXXX")
+                                                                          : QDir::tempPath() + QStringLiteral("/parlora-fuzz-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     Platform::setMessageBox(new DroppedMessages);
     Platform::setClock(new StillClock);
