@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds Parlora in build/ and starts it. Installs what is missing first (Debian 12; needs root or sudo).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev
+  # run: speech, the sound server's client library, the desktop's opener for links and the installer
+  speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libpulse0 xdg-utils
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"
+  elif command -v sudo >/dev/null; then sudo "$@"
+  else echo "run.sh: needs root to install: ${missing[*]}" >&2; exit 1
+  fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_BUILD_TESTS=OFF
+fi
+cmake --build build --parallel "$(nproc)" --target parlora
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no desktop session here (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
+  exit 1
+fi
+
+exec build/bin/parlora

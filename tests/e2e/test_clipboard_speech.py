@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Parlora speaks the clipboard when it comes to the front, and only when the clipboard's text changed.
+
+Runs the real binary ($PARLORA_BINARY) in a private desktop session, changes the clipboard from another
+process, brings Parlora to the front with the window manager, and listens to the sound server's null sink.
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
+                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
+import services  # noqa: E402
+
+SILENT = 1e-4  # sox RMS amplitude: the null sink's monitor gives exact zeros when nothing plays
+
+results = []
+
+
+def check(name, ok, detail=""):
+    results.append(bool(ok))
+    print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" ({detail})" if detail else ""), flush=True)
+    return ok
+
+
+def main():
+    artifacts = os.path.join(os.environ.get("PARLORA_BUILD_DIR", "build"), "e2e-artifacts")
+    os.makedirs(artifacts, exist_ok=True)
+    with services.Session() as session:
+        app = session.launch_app()
+        try:
+            run(session, app, artifacts)
+        finally:
+            status = app.stop()
+            check("Parlora ends on SIGTERM", status is not None, f"exit status {status}")
+            stderr = app.stderr()
+            if stderr.strip():
+                print("--- Parlora's stderr\n" + stderr.rstrip())
+
+
+def run(session, app, artifacts):
+    main_window = session.find_window("Parlora", timeout=30)
+    check("the main window titled \"Parlora\" appears", main_window)
+    _, _, width, height = session.window_geometry(main_window)
+    # 278 pixels of content, and the menu bar above them when the window carries one.
+    check("the main window opens in the full layout: 500 wide, 278 high below its menu bar",
+          width == 500 and 278 <= height <= 318, f"{width}x{height}")
+    shot = session.screenshot(os.path.join(artifacts, "main-window.png"), main_window)
+    check("a screenshot of the main window is saved", os.path.getsize(shot) > 0, shot)
+
+    other = session.open_other_window()
+    session.switch_to(other)
+    recording = session.start_recording()
+
+    # A new text on the clipboard is spoken when Parlora comes to the front.
+    session.set_clipboard("Parlora reads the clipboard aloud. One, two, three.")
+    first_activation = recording.elapsed()
+    session.activate(main_window)
+    first_sound = first_end = None
+    try:
+        first_sound = recording.wait_for_sound(timeout=20, after=first_activation)
+        first_end = recording.wait_for_silence(quiet=1.0, timeout=60)
+    except AssertionError as error:
+        check("a changed clipboard is spoken on activation", False, str(error))
+        return
+
+    session.screenshot(os.path.join(artifacts, "main-window-after-speech.png"), main_window)
+
+    # Back and forth with the same clipboard: nothing new to say.
+    session.switch_to(other)
+    same_activation = recording.elapsed()
+    session.activate(main_window)
+    time.sleep(3)
+    same_end = recording.elapsed()
+    check("Parlora is the active window again", session.active_window() == main_window)
+
+    # A different text: spoken again, and this time from the moment of activation.
+    session.switch_to(other)
+    session.set_clipboard("A second text, different from the first.")
+    second_activation = recording.elapsed()
+    session.activate(main_window)
+    second_sound = None
+    try:
+        second_sound = recording.wait_for_sound(timeout=20, after=second_activation)
+        recording.wait_for_silence(quiet=1.0, timeout=60)
+    except AssertionError as error:
+        check("a second changed clipboard is spoken on activation", False, str(error))
+    wav = recording.stop()
+    shutil.copy(wav, os.path.join(artifacts, "clipboard-speech.wav"))
+
+    first_rms = services.rms(wav, first_sound, first_end)
+    check("a changed clipboard is spoken on activation", first_rms > SILENT,
+          f"RMS {first_rms:.4f}, {first_sound - first_activation:.2f} s after activation")
+    quiet_rms = services.rms(wav, max(first_end, same_activation), same_end)
+    check("the same clipboard is not spoken again", quiet_rms < SILENT,
+          f"RMS {quiet_rms:.6f} over {same_end - same_activation:.1f} s after re-activation")
+    if second_sound is not None:
+        second_rms = services.rms(wav, second_sound)
+        check("a second changed clipboard is spoken on activation", second_rms > SILENT,
+              f"RMS {second_rms:.4f}, {second_sound - second_activation:.2f} s after activation")
+    check("Parlora is still running", app.running())
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Exception as error:  # a broken session counts as a failure, with its reason
+        check("the test ran to its end", False, f"{type(error).__name__}: {error}")
+    passed = sum(results)
+    print(f"{passed} passed, {len(results) - passed} failed")
+    sys.exit(0 if results and all(results) else 1)

@@ -1,0 +1,802 @@
+#!/usr/bin/env python3
+"""A private desktop session for Parlora's tests, all on loopback.
+
+    python3 tests/services.py run [--keep] -- <command...>
+
+starts Xvfb with openbox, a PulseAudio server with a null sink, speech-dispatcher speaking through
+espeak-ng into that sink, and tinyproxy, each in a fresh private folder; runs the command with
+DISPLAY, XDG_RUNTIME_DIR, PULSE_SERVER, SPEECHD_ADDRESS, PARLORA_TEST_SINK, PARLORA_TEST_PROXY,
+PARLORA_TEST_PROXY_LOG and PARLORA_SERVICES=1 in its environment; stops every service by its process id
+afterwards (also when the command fails or is interrupted) and exits with the command's exit code.
+
+End-to-end tests import this module and work through `Session`, which reuses the running services when
+PARLORA_SERVICES=1 and otherwise starts its own.
+"""
+
+import array
+import contextlib
+import ctypes
+import http.server
+import math
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+SINK = "parlora_test_sink"
+RATE = 16000  # recordings: mono, 16-bit, enough to tell speech from silence
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
+                   "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY")
+
+
+class ServiceError(RuntimeError):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------- processes
+
+def _die_with_parent():
+    """Runs in each service's child before exec: a runner that is killed outright takes its services along."""
+    try:
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
+def process_state(pid):
+    """The `ps` state letters of a process, or '' when it is gone. A zombie ('Z') counts as gone."""
+    result = subprocess.run(["ps", "-o", "stat=", "-p", str(pid)], capture_output=True, text=True)
+    state = result.stdout.strip()
+    return "" if state.startswith("Z") else state
+
+
+def _session_members(sid):
+    result = subprocess.run(["ps", "-o", "pid=,stat=", "-s", str(sid)], capture_output=True, text=True)
+    members = []
+    for line in result.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 2 and not parts[1].startswith("Z"):
+            members.append(int(parts[0]))
+    return members
+
+
+def stop_process(proc, timeout=5.0, sig=signal.SIGTERM):
+    """Stops one process we started, then whatever it left running in its own session (its children)."""
+    if proc is None:
+        return
+    if proc.poll() is None:
+        with contextlib.suppress(ProcessLookupError):
+            proc.send_signal(sig)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            with contextlib.suppress(ProcessLookupError):
+                proc.kill()
+            proc.wait(timeout)
+    # Services started with a session of their own: their helpers (speech modules) share its id.
+    if getattr(proc, "own_session", False):
+        leftovers = _session_members(proc.pid)
+        for pid in leftovers:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + timeout
+        while leftovers and time.monotonic() < deadline:
+            leftovers = [pid for pid in leftovers if process_state(pid)]
+            time.sleep(0.05)
+        for pid in leftovers:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+
+
+def _start_service(args, env, log_path, **kwargs):
+    log = open(log_path, "ab")
+    try:
+        proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True, preexec_fn=_die_with_parent, **kwargs)
+    finally:
+        log.close()
+    proc.own_session = True
+    proc.log_path = log_path
+    return proc
+
+
+def _wait_until(what, check, timeout, proc=None, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        if check():
+            return
+        problem = None
+        if proc is not None and proc.poll() is not None:
+            problem = f"{what} exited with status {proc.returncode} before it was ready"
+        elif time.monotonic() > deadline:
+            problem = f"{what} not ready after {timeout:.0f} s"
+        if problem:
+            log = getattr(proc, "log_path", None)
+            raise ServiceError(problem + (f"; the end of {log}:\n{_tail(log)}" if log else ""))
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _tcp_accepts(port):
+    with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port), timeout=0.5):
+        return True
+    return False
+
+
+def _unix_accepts(path):
+    with contextlib.suppress(OSError), socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(0.5)
+        s.connect(path)
+        return True
+    return False
+
+
+def _tail(path, lines=25):
+    with contextlib.suppress(OSError), open(path, "rb") as f:
+        return "\n".join(f.read().decode("utf-8", "replace").splitlines()[-lines:])
+    return ""
+
+
+# ---------------------------------------------------------------------------------------------- services
+
+class Services:
+    """The services themselves: started in order, stopped in reverse order, each by its process id."""
+
+    def __init__(self, folder=None):
+        self.folder = folder or tempfile.mkdtemp(prefix="parlora-services-")
+        self.logs = os.path.join(self.folder, "logs")
+        self.runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(self.logs, exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.procs = []  # (name, Popen) in start order
+        self.env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
+        for var in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "SESSION_MANAGER"):
+            self.env.pop(var, None)
+
+    def start(self):
+        try:
+            self._start_xvfb()
+            self._start_openbox()
+            self._start_pulseaudio()
+            self._start_speech_dispatcher()
+            self._start_tinyproxy()
+        except BaseException:
+            self.stop()
+            raise
+        self.env["PARLORA_SERVICES"] = "1"
+        return self
+
+    def stop(self):
+        for name, proc in reversed(self.procs):
+            stop_process(proc)
+        self.procs.clear()
+
+    def exported(self):
+        """The variables a command under these services gets."""
+        keys = ("DISPLAY", "XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_CLIENTCONFIG", "SPEECHD_ADDRESS",
+                "PARLORA_TEST_SINK", "PARLORA_TEST_PROXY", "PARLORA_TEST_PROXY_LOG", "PARLORA_SERVICES")
+        return {k: self.env[k] for k in keys if k in self.env}
+
+    def _log(self, name):
+        return os.path.join(self.logs, name)
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        try:
+            # Xvfb picks a free display itself and writes its number to the pipe once it accepts clients.
+            proc = _start_service(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                   "-nolisten", "tcp", "-noreset"], self.env, self._log("xvfb.log"),
+                                  pass_fds=(write_end,))
+            self.procs.append(("Xvfb", proc))
+            os.close(write_end)
+            write_end = -1
+            number = b""
+            deadline = time.monotonic() + 30
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    raise ServiceError("Xvfb did not report its display:\n" + _tail(proc.log_path))
+                number += chunk
+        finally:
+            os.close(read_end)
+            if write_end >= 0:
+                os.close(write_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def _start_openbox(self):
+        proc = _start_service(["openbox", "--sm-disable"], self.env, self._log("openbox.log"))
+        self.procs.append(("openbox", proc))
+
+        def managing():
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            return "window id" in out
+
+        _wait_until("openbox", managing, 20, proc)
+
+    def _start_pulseaudio(self):
+        pulse_dir = os.path.join(self.runtime, "pulse")
+        os.makedirs(pulse_dir, mode=0o700, exist_ok=True)
+        socket_path = os.path.join(pulse_dir, "native")
+        script = os.path.join(self.folder, "pulse.pa")
+        with open(script, "w") as f:
+            f.write(f"load-module module-null-sink sink_name={SINK} "
+                    f"sink_properties=device.description=Parlora-test-sink\n"
+                    f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket_path}\n"
+                    f"set-default-sink {SINK}\n")
+        client_conf = os.path.join(self.folder, "pulse-client.conf")
+        with open(client_conf, "w") as f:
+            f.write("autospawn = no\n")  # a client must never start a second server behind our back
+        self.env.update(PULSE_SERVER="unix:" + socket_path, PULSE_CLIENTCONFIG=client_conf,
+                        PULSE_STATE_PATH=os.path.join(self.folder, "pulse-state"),
+                        PULSE_RUNTIME_PATH=pulse_dir, PARLORA_TEST_SINK=SINK)
+        proc = _start_service(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+                               "--use-pid-file=no", "--log-target=stderr"], self.env, self._log("pulseaudio.log"))
+        self.procs.append(("pulseaudio", proc))
+
+        def answering():
+            return subprocess.run(["pactl", "get-default-sink"], env=self.env, capture_output=True, text=True,
+                                  timeout=10).stdout.strip() == SINK
+
+        _wait_until("pulseaudio", answering, 20, proc)
+
+    def _start_speech_dispatcher(self):
+        conf = os.path.join(self.folder, "speechd")
+        os.makedirs(os.path.join(conf, "modules"), exist_ok=True)
+        # A configuration of our own, so the system's cannot pick another synthesizer or audio output.
+        with open(os.path.join(conf, "speechd.conf"), "w") as f:
+            f.write('AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\n'
+                    'DefaultModule espeak-ng\n'
+                    'DefaultLanguage "en"\n'
+                    'AudioOutputMethod "pulse"\n'
+                    f'AudioPulseServer "{self.env["PULSE_SERVER"]}"\n'
+                    'DefaultVolume 100\n'
+                    'LogLevel 3\n')
+        with open(os.path.join(conf, "modules", "espeak-ng.conf"), "w") as f:
+            f.write("EspeakIndexing 1\n")
+        socket_dir = os.path.join(self.runtime, "speech-dispatcher")
+        os.makedirs(socket_dir, mode=0o700, exist_ok=True)
+        sock = os.path.join(socket_dir, "speechd.sock")
+        logdir = os.path.join(self.logs, "speech-dispatcher")
+        os.makedirs(logdir, exist_ok=True)
+        proc = _start_service(["speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S", sock,
+                               "-L", logdir, "-C", conf], self.env, self._log("speech-dispatcher.log"))
+        self.procs.append(("speech-dispatcher", proc))
+        _wait_until("speech-dispatcher", lambda: _unix_accepts(sock), 30, proc)
+        self.env["SPEECHD_ADDRESS"] = "unix_socket:" + sock
+
+    def _start_tinyproxy(self):
+        log = self._log("tinyproxy.log")
+        conf = os.path.join(self.folder, "tinyproxy.conf")
+        for attempt in range(5):
+            port = free_port()
+            # No ConnectPort and no Filter lines: every port and every loopback target is allowed.
+            with open(conf, "w") as f:
+                f.write(f"Port {port}\nListen 127.0.0.1\nTimeout 120\nMaxClients 50\n"
+                        f'LogFile "{log}"\nLogLevel Info\nAllow 127.0.0.1\nViaProxyName "tinyproxy"\n')
+            proc = _start_service(["tinyproxy", "-d", "-c", conf], self.env, self._log("tinyproxy.out"))
+            try:
+                _wait_until("tinyproxy", lambda: _tcp_accepts(port), 10, proc)
+            except ServiceError:
+                stop_process(proc)
+                if attempt == 4:
+                    raise
+                continue  # the port was taken between choosing and binding it
+            self.procs.append(("tinyproxy", proc))
+            break
+        self.env.update(PARLORA_TEST_PROXY=f"127.0.0.1:{port}", PARLORA_TEST_PROXY_LOG=log)
+
+
+# ---------------------------------------------------------------------------------------------- sound
+
+def rms(path, start=0, end=None):
+    """sox's RMS amplitude (0..1) of the stretch [start, end) seconds of a sound file."""
+    args = ["sox", path, "-n", "trim", f"{start:.3f}"]
+    if end is not None:
+        args.append(f"={end:.3f}")
+    args.append("stat")
+    result = subprocess.run(args, capture_output=True, text=True)
+    match = re.search(r"RMS\s+amplitude:\s+([0-9.eE+-]+)", result.stderr)
+    if not match:
+        raise RuntimeError(f"sox could not measure {path}: {result.stderr.strip()}")
+    return float(match.group(1))
+
+
+def levels(samples, window=0.05):
+    """RMS (0..1) of each `window`-second stretch of 16-bit mono samples."""
+    size = max(1, int(RATE * window))
+    out = []
+    for i in range(0, len(samples) - size + 1, size):
+        chunk = samples[i:i + size]
+        out.append(math.sqrt(sum(s * s for s in chunk) / size) / 32768.0)
+    return out
+
+
+class Recording:
+    """What the null sink plays, recorded from its monitor from the moment of creation."""
+
+    THRESHOLD = 1e-3  # above this, a window counts as sound
+
+    def __init__(self, env, sink, folder):
+        self.raw = os.path.join(folder, f"recording-{time.monotonic_ns()}.raw")
+        self.wav = self.raw[:-4] + ".wav"
+        with open(self.raw, "wb") as out:
+            self.proc = subprocess.Popen(["parec", "-d", sink + ".monitor", "--format=s16le", f"--rate={RATE}",
+                                          "--channels=1", "--latency-msec=20"], env=env, stdout=out,
+                                         stderr=subprocess.DEVNULL)
+        # An idle null sink renders in blocks of up to 2 s, so the first samples come late: time 0 of the
+        # file is when they arrive, not when recording was asked for.
+        _wait_until("parec", lambda: os.path.getsize(self.raw) > 0, 10, self.proc, interval=0.01)
+        self.started = time.monotonic()
+
+    def elapsed(self):
+        return time.monotonic() - self.started
+
+    def samples(self, start=0):
+        """The recorded 16-bit samples so far, from sample `start` on."""
+        data = array.array("h")
+        with open(self.raw, "rb") as f:
+            f.seek(2 * start)
+            raw = f.read()
+        data.frombytes(raw[:len(raw) - len(raw) % 2])
+        return data
+
+    WINDOW = 0.05  # seconds of sound per level
+
+    def levels(self):
+        """RMS (0..1) of each whole WINDOW of the recording so far; only new samples are measured."""
+        if not hasattr(self, "_levels"):
+            self._levels = []
+        size = int(RATE * self.WINDOW)
+        fresh = self.samples(len(self._levels) * size)
+        self._levels += levels(fresh[:len(fresh) - len(fresh) % size], self.WINDOW)
+        return self._levels
+
+    def sound_times(self):
+        """Start times (seconds into the recording) of the windows that hold sound, so far."""
+        return [i * self.WINDOW for i, level in enumerate(self.levels()) if level > self.THRESHOLD]
+
+    def wait_for_sound(self, timeout=15.0, after=0.0):
+        """Seconds into the recording at which sound (at or after `after`) was first heard."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            heard = [t for t in self.sound_times() if t >= after]
+            if heard:
+                return heard[0]
+            time.sleep(0.1)
+        raise AssertionError(f"no sound within {timeout:.0f} s")
+
+    def wait_for_silence(self, quiet=1.0, timeout=60.0):
+        """Waits until `quiet` seconds have passed without sound; returns when the last sound ended."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            heard = self.sound_times()
+            last_end = heard[-1] + self.WINDOW if heard else 0.0
+            if len(self.levels()) * self.WINDOW - last_end >= quiet:
+                return last_end
+            time.sleep(0.1)
+        raise AssertionError(f"sound did not stop within {timeout:.0f} s")
+
+    def stop(self):
+        """Ends the recording; returns the path of a WAV file of everything recorded."""
+        if self.proc is not None:
+            stop_process(self.proc)
+            self.proc = None
+            with wave.open(self.wav, "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(RATE)
+                w.writeframes(self.samples().tobytes())
+        return self.wav
+
+
+# ---------------------------------------------------------------------------------------------- HTTP
+
+class HttpServer:
+    """A file server on 127.0.0.1 that logs each request, and can answer slowly or not at all.
+
+    `requests`: one dict per request (method, path, headers, time). `throttle(path, chunk, delay)` sends
+    that path's body `chunk` bytes at a time with `delay` seconds between; `stall(path, after=0)` sends the
+    headers and `after` bytes, then nothing until the server stops; `respond(path, body, status, headers)`
+    answers a path with a fixed reply instead of a file.
+    """
+
+    def __init__(self, root, log_path=None):
+        self.root = os.path.abspath(root)
+        self.requests = []
+        self.log_path = log_path
+        self._rules = {}
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=server.root, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def do_HEAD(self):
+                server._record(self)
+                super().do_HEAD()
+
+            def do_GET(self):
+                server._record(self)
+                path = self.path.split("?", 1)[0]
+                if "://" in path:  # proxied requests may carry the absolute form
+                    path = "/" + path.split("://", 1)[1].split("/", 1)[-1]
+                rule = server._rules.get(path)
+                if rule is None:
+                    return super().do_GET()
+                kind = rule[0]
+                if kind == "respond":
+                    _, body, status, headers = rule
+                    self.send_response(status)
+                    headers = dict(headers or {})
+                    headers.setdefault("Content-Length", str(len(body)))
+                    for k, v in headers.items():
+                        self.send_header(k, v)
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                body = server._file_body(path)
+                if body is None:
+                    return self.send_error(404)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                with contextlib.suppress(OSError):
+                    if kind == "throttle":
+                        _, chunk, delay = rule
+                        for i in range(0, len(body), chunk):
+                            if server._stopping.is_set():
+                                return
+                            self.wfile.write(body[i:i + chunk])
+                            self.wfile.flush()
+                            if i + chunk < len(body):
+                                time.sleep(delay)
+                    elif kind == "stall":
+                        self.wfile.write(body[:rule[1]])
+                        self.wfile.flush()
+                        server._stopping.wait()
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
+
+    def throttle(self, path, chunk=1024, delay=0.1):
+        self._rules["/" + path.lstrip("/")] = ("throttle", max(1, chunk), delay)
+
+    def stall(self, path, after=0):
+        self._rules["/" + path.lstrip("/")] = ("stall", after)
+
+    def respond(self, path, body=b"", status=200, headers=None):
+        if isinstance(body, str):
+            body = body.encode()
+        self._rules["/" + path.lstrip("/")] = ("respond", body, status, headers)
+
+    def clear(self, path):
+        self._rules.pop("/" + path.lstrip("/"), None)
+
+    def paths(self):
+        return [r["path"] for r in self.requests]
+
+    def _file_body(self, path):
+        full = os.path.realpath(os.path.join(self.root, path.lstrip("/")))
+        if not full.startswith(self.root + os.sep) or not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+    def _record(self, handler):
+        entry = {"method": handler.command, "path": handler.path, "headers": dict(handler.headers.items()),
+                 "time": time.time()}
+        with self._lock:
+            self.requests.append(entry)
+            if self.log_path:
+                with open(self.log_path, "a") as f:
+                    f.write(f"{entry['time']:.3f} {entry['method']} {entry['path']} "
+                            f"via={entry['headers'].get('Via', '-')}\n")
+
+    def stop(self):
+        self._stopping.set()
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(5)
+
+
+# ---------------------------------------------------------------------------------------------- session
+
+class App:
+    """The real Parlora binary, started by a Session; its output goes to files in the session's folder."""
+
+    def __init__(self, proc, stdout_path, stderr_path, config_home):
+        self.proc = proc
+        self.pid = proc.pid
+        self.stdout_path = stdout_path
+        self.stderr_path = stderr_path
+        self.config_home = config_home
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self, timeout=10.0):
+        """SIGTERM, then SIGKILL after `timeout`; returns the exit status."""
+        stop_process(self.proc, timeout)
+        return self.proc.returncode
+
+
+class Session:
+    """One test's view of the services; a context manager that cleans up all it started."""
+
+    def __init__(self):
+        self._services = None
+        self._children = []
+        self._servers = []
+        self._recordings = []
+        self.tmp = tempfile.mkdtemp(prefix="parlora-test-")
+        if os.environ.get("PARLORA_SERVICES") == "1":
+            self.env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
+        else:
+            self._services = Services().start()
+            self.env = dict(self._services.env)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        self.sink = self.env["PARLORA_TEST_SINK"]
+        self.proxy = self.env["PARLORA_TEST_PROXY"]
+        self.proxy_log = self.env["PARLORA_TEST_PROXY_LOG"]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def close(self):
+        for rec in self._recordings:
+            rec.stop()
+        for child in reversed(self._children):
+            stop_process(child, 5)
+        for server in self._servers:
+            server.stop()
+        self._children.clear()
+        self._servers.clear()
+        self._recordings.clear()
+        if self._services:
+            self._services.stop()
+            shutil.rmtree(self._services.folder, ignore_errors=True)
+            self._services = None
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _run(self, *args, timeout=30, check=True, input=None):
+        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout,
+                                input=input)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
+        return result.stdout
+
+    def spawn(self, args, env=None, **kwargs):
+        """Starts a helper process that the session stops at its end."""
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        proc = subprocess.Popen(args, env=env or self.env, **kwargs)
+        self._children.append(proc)
+        return proc
+
+    # the application ------------------------------------------------------------------------------------
+
+    def launch_app(self, binary=None, env=None):
+        """Starts Parlora with a fresh XDG_CONFIG_HOME (and fresh temporary folder) of its own."""
+        binary = binary or os.environ["PARLORA_BINARY"]
+        home = tempfile.mkdtemp(prefix="app-", dir=self.tmp)
+        app_env = dict(self.env)
+        app_env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), TMPDIR=os.path.join(home, "tmp"))
+        os.makedirs(app_env["TMPDIR"])
+        app_env.update(env or {})
+        out, err = os.path.join(home, "stdout.log"), os.path.join(home, "stderr.log")
+        with open(out, "wb") as o, open(err, "wb") as e:
+            proc = self.spawn([binary], env=app_env, stdout=o, stderr=e)
+        return App(proc, out, err, app_env["XDG_CONFIG_HOME"])
+
+    # windows and input ------------------------------------------------------------------------------------
+
+    def find_window(self, title, timeout=15.0):
+        """The id of a visible window whose title is exactly `title`."""
+        deadline = time.monotonic() + timeout
+        pattern = "^" + re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", title) + "$"
+        while True:
+            out = self._run("xdotool", "search", "--onlyvisible", "--name", pattern, check=False)
+            # xdotool matches names without regard to case: keep the exact title only.
+            ids = [int(w) for w in out.split()
+                   if self._run("xdotool", "getwindowname", w, check=False).rstrip("\n") == title]
+            if ids:
+                return ids[0]
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no window titled {title!r} within {timeout:.0f} s")
+            time.sleep(0.1)
+
+    def window_exists(self, title):
+        try:
+            self.find_window(title, timeout=0)
+            return True
+        except AssertionError:
+            return False
+
+    def active_window(self):
+        out = self._run("xdotool", "getactivewindow", check=False).strip()
+        return int(out) if out else None
+
+    def activate(self, window_id):
+        self._run("xdotool", "windowactivate", "--sync", str(window_id))
+
+    def key(self, window_id, keysym):
+        """Types a key (xdotool's keysym syntax, e.g. 'ctrl+q') into the window, which is activated first."""
+        if self.active_window() != window_id:
+            self.activate(window_id)
+        self._run("xdotool", "key", "--clearmodifiers", keysym)
+
+    def click(self, window_id, x, y, button=1):
+        """Clicks at (x, y) relative to the window's inside."""
+        self._run("xdotool", "mousemove", "--window", str(window_id), "--sync", str(x), str(y),
+                  "click", str(button))
+
+    def window_geometry(self, window_id):
+        out = self._run("xdotool", "getwindowgeometry", "--shell", str(window_id))
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def screenshot(self, path, window_id=None):
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        target = "root" if window_id is None else str(window_id)
+        self._run("import", "-silent", "-window", target, path)
+        return path
+
+    def open_other_window(self, title="Other window"):
+        """A small window of another program, to take the activation away from Parlora."""
+        self.spawn(["xmessage", "-title", title, "-geometry", "+700+500", "Another application"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self.find_window(title)
+
+    def switch_to(self, window_id, settle=1.0):
+        """Activates another program's window and waits until Parlora has taken note that it left the front.
+
+        Qt on X11 waits 400 ms after losing the focus before it calls the application inactive, so a
+        switch back within that time is no new activation at all.
+        """
+        self.activate(window_id)
+        time.sleep(settle)
+
+    # clipboard ---------------------------------------------------------------------------------------------
+
+    def set_clipboard(self, text):
+        """Puts `text` on the CLIPBOARD selection from another process, which keeps serving it."""
+        proc = self.spawn(["xclip", "-selection", "clipboard", "-quiet", "-i"], stdin=subprocess.PIPE,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(text.encode("utf-8"))
+        proc.stdin.close()
+        deadline = time.monotonic() + 10
+        while self.get_clipboard() != text:
+            if time.monotonic() > deadline:
+                raise AssertionError("xclip did not take the clipboard")
+            time.sleep(0.05)
+        # Owners that lost the selection have ended: reap them.
+        self._children = [c for c in self._children if c.poll() is None]
+
+    def get_clipboard(self):
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True,
+                                timeout=10)
+        return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+
+    # sound ---------------------------------------------------------------------------------------------------
+
+    def start_recording(self):
+        rec = Recording(self.env, self.sink, self.tmp)
+        self._recordings.append(rec)
+        return rec
+
+    def pactl(self, *args):
+        return self._run("pactl", *args)
+
+    def sink_volume_percent(self):
+        """The sink's volume in percent (the first channel's)."""
+        match = re.search(r"(\d+)%", self.pactl("get-sink-volume", self.sink))
+        return int(match.group(1))
+
+    def sink_muted(self):
+        return "yes" in self.pactl("get-sink-mute", self.sink).lower()
+
+    # HTTP ------------------------------------------------------------------------------------------------------
+
+    def http_server(self, root_dir, log_path=None):
+        server = HttpServer(root_dir, log_path)
+        self._servers.append(server)
+        return server
+
+    def proxy_log_text(self):
+        with open(self.proxy_log, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+# ---------------------------------------------------------------------------------------------- command line
+
+def _run_command(argv):
+    keep = False
+    if argv and argv[0] == "--keep":
+        keep, argv = True, argv[1:]
+    if argv and argv[0] == "--":
+        argv = argv[1:]
+    if not argv:
+        print("usage: services.py run [--keep] -- <command...>", file=sys.stderr)
+        return 2
+    def interrupted(_signum, _frame):
+        raise KeyboardInterrupt
+
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupted)
+    services = Services()
+    code = 125
+    try:
+        try:
+            services.start()
+        except ServiceError as error:
+            print(f"services: {error}", file=sys.stderr)
+            keep = True
+            return code
+        print("services: " + " ".join(f"{k}={v}" for k, v in services.exported().items()), file=sys.stderr,
+              flush=True)
+        child = subprocess.Popen(argv, env=services.env, preexec_fn=_die_with_parent)
+
+        def forward(signum, _frame):
+            with contextlib.suppress(ProcessLookupError):
+                child.send_signal(signum)
+
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(signum, forward)
+        code = child.wait()
+        if code < 0:
+            code = 128 - code
+        return code
+    finally:
+        services.stop()
+        if keep or code != 0:
+            print(f"services: logs kept in {services.logs}", file=sys.stderr)
+        else:
+            shutil.rmtree(services.folder, ignore_errors=True)
+
+
+def main(argv):
+    if len(argv) >= 1 and argv[0] == "run":
+        return _run_command(argv[1:])
+    print(__doc__.strip(), file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
