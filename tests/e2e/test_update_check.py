@@ -127,14 +127,25 @@ class FeedServer:
 
 
 def build_with_local_host():
-    source = os.environ["PARLORA_SOURCE_DIR"]
+    source = os.path.realpath(os.environ["PARLORA_SOURCE_DIR"])
     build = os.path.join(os.environ["PARLORA_BUILD_DIR"], "e2e-feed-build")
+    # A tree configured from another source folder cannot be reused.
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            home = next((line.split("=", 1)[1].strip() for line in f if line.startswith("CMAKE_HOME_DIRECTORY:")), None)
+        if home and os.path.realpath(home) != source:
+            shutil.rmtree(build)
+    except OSError:
+        pass
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-    subprocess.run(["cmake", "-S", source, "-B", build, *generator, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                    "-DPARLORA_BUILD_TESTS=OFF", f"-DPARLORA_MAKER_HOST={HOST}",
-                    f"-DPARLORA_SHORT_VERSION={RUNNING_VERSION}"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "parlora", "--parallel", "3"], check=True,
-                   stdout=subprocess.DEVNULL)
+    for command in (["cmake", "-S", source, "-B", build, *generator, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                     "-DPARLORA_BUILD_TESTS=OFF", f"-DPARLORA_MAKER_HOST={HOST}",
+                     f"-DPARLORA_SHORT_VERSION={RUNNING_VERSION}"],
+                    ["cmake", "--build", build, "--target", "parlora", "--parallel", "3"]):
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise SystemExit(f"FAIL: the test build with the local feed host failed: {' '.join(command)}\n"
+                             + result.stdout[-3000:] + result.stderr[-3000:])
     return os.path.join(build, "bin", "parlora")
 
 
