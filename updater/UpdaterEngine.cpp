@@ -1,7 +1,104 @@
-// Stand-in until the engine lands.
 #include "UpdaterEngine.h"
-namespace UpdaterEngine {
-void Init(const QString&) {}
-void CheckForUpdates() {}
-void ReleaseModuleProperties() {}
+#include "App.h"
+#include "BuildSettings.h"
+#include "Exceptions.h"
+#include "Localization.h"
+#include "Platform.h"
+#include "ProxyDiscovery.h"
+#include "Ref.h"
+#include "StoredState.h"
+#include "Strings.h"
+
+void UpdateHTTPSocket::Event_PageReceived(const QString&, qint32, const InternetHeaders&, const QByteArray& body)
+{
+    UpdaterEngine::GotXML(body);
 }
+
+namespace UpdaterEngine {
+
+QString FeedURL()
+{
+    return QStringLiteral("http://") + QStringLiteral(PARLORA_MAKER_HOST) + QStringLiteral("/Updates/Parlora/appcast.xml");
+}
+
+QString kNoInternetConnection()
+{
+    return _GetLocalizedString(QStringLiteral("UpdaterEngine.kNoInternetConnection"), QStringLiteral("No Internet connection available."));
+}
+
+void Init(const QString& url)
+{
+    URL = url;
+    regkeyname = MakeRegkeyname(url);
+    domainName = findDomainName(url);
+    CheckUpdateMac();
+    // Read before it is set: the first launch never checks on its own.
+    if (SecondLaunchFlag() && !updater)
+        SearchUpdate(false);
+    setSecondLaunchFlag(true);
+}
+
+void SearchUpdate(bool manually)
+{
+    Manually = manually;
+    if (manually)
+        setLastUpdateVersion(QString()); // so a manual check offers again what a start-up check keeps quiet about
+    if (HasInternetConnection()) {
+        updatesocket = std::make_unique<UpdateHTTPSocket>();
+        SetSocketProxy(updatesocket.get());
+        updatesocket->Get(URL);
+        return;
+    }
+    if (manually)
+        MsgBox(kNoInternetConnection());
+}
+
+void CheckForUpdates()
+{
+    if (updater)
+        updater->checkForUpdates();
+    else
+        SearchUpdate(true);
+}
+
+void CheckUpdateMac()
+{
+    try {
+        const FolderItemPtr executable = Ref<parlora::App>(::App())->ExecutableFile();
+        const FolderItemPtr folder = executable ? executable->Parent() : nullptr;
+        if (!folder)
+            throw NilObjectException(QStringLiteral("The executable's folder is nil"));
+        const FolderItemPtr f = folder->Child(QStringLiteral("Sparkle.framework"));
+        if (f && f->Exists() && SUUpdaterMBS::LoadFramework(f)) {
+            updater = std::make_unique<SUUpdaterMBS>();
+            updater->checkForUpdatesInBackground();
+        }
+    } catch (const NSExceptionMBS&) {
+        // A framework that fails before its updater exists is not used; one whose background check fails stays.
+    } catch (const NilObjectException&) {
+    }
+}
+
+bool HasInternetConnection() { return DNSNameToAddressMBS(domainName).length() >= 1; }
+
+QString findDomainName(const QString& url)
+{
+    const int p = Strings::InStr(url, QStringLiteral("//"));
+    if (p == 0)
+        return {};
+    const int q = Strings::InStr(p + 2, url, QStringLiteral("/"));
+    if (q == 0)
+        return Strings::Mid(url, p + 2);
+    return Strings::Mid(url, p + 2, q - p - 2);
+}
+
+void ReleaseModuleProperties()
+{
+    updater.reset();
+    regkeyname = QString();
+    URL = QString();
+    updatesocket.reset();
+    domainName = QString();
+}
+
+} // namespace UpdaterEngine

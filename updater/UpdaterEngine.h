@@ -1,10 +1,40 @@
 #pragma once
-#include <QString>
+#include "FeedReader.h"
+#include "HTTPSocket.h"
+#include "UpdateFramework.h"
 
-// The update engine: start-up and manual checks.
+#include <QString>
+#include <memory>
+
+// The feed socket: hands every reply body to the feed reader, whatever the HTTP status.
+class UpdateHTTPSocket : public HTTPSocket {
+    Q_OBJECT
+protected:
+    void Event_PageReceived(const QString& url, qint32 status, const InternetHeaders& headers, const QByteArray& body) override;
+};
+
+// The update engine: decides at start-up whether checks go to the update framework beside the executable
+// or to its own feed request, and starts the start-up and manual checks.
 namespace UpdaterEngine {
+
+// Module properties: empty or nil at start-up, released at quit, never stored.
+inline QString URL;
+inline QString regkeyname;
+inline QString domainName;
+inline std::unique_ptr<SUUpdaterMBS> updater;          // nil while the own route is in use
+inline std::unique_ptr<UpdateHTTPSocket> updatesocket; // the socket of the latest request
+
+// The feed URL the start-up code hands to Init: http, the maker's host, the feed's path.
+QString FeedURL();
+
 void Init(const QString& url);
 void CheckForUpdates();
+void SearchUpdate(bool manually);
+void CheckUpdateMac();
+bool HasInternetConnection();
+QString findDomainName(const QString& url); // everything between the first "//" and the next "/"
+QString kNoInternetConnection();
+
 // Releases the module's objects at quit, after the event loop has ended.
 void ReleaseModuleProperties();
 }

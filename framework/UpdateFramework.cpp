@@ -1,0 +1,54 @@
+#include "UpdateFramework.h"
+#include "Exceptions.h"
+
+#include <QFile>
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+using Entry = int (*)();
+struct Binding {
+    Entry create = nullptr;
+    Entry checkInBackground = nullptr;
+    Entry check = nullptr;
+};
+Binding g_bound;
+
+void call(Entry entry, const char* name)
+{
+    if (!entry)
+        throw NSExceptionMBS(QStringLiteral("The update framework is not loaded"));
+    if (const int code = entry(); code != 0)
+        throw NSExceptionMBS(QStringLiteral("%1 failed with code %2").arg(QLatin1String(name)).arg(code));
+}
+} // namespace
+
+bool SUUpdaterMBS::LoadFramework(const FolderItemPtr& folder)
+{
+    if (!folder)
+        return false;
+    const QString path = folder->NativePath() + u'/' + QLatin1String(kLibraryName);
+    if (!QFile::exists(path))
+        return false;
+    // A path with a slash: dlopen takes this very file and searches no library path.
+    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "parlora: the update framework %s was not loaded: %s\n", qPrintable(path), dlerror());
+        return false;
+    }
+    Binding binding;
+    binding.create = reinterpret_cast<Entry>(dlsym(handle, "parlora_updater_create"));
+    binding.checkInBackground = reinterpret_cast<Entry>(dlsym(handle, "parlora_updater_check_in_background"));
+    binding.check = reinterpret_cast<Entry>(dlsym(handle, "parlora_updater_check"));
+    if (!binding.create || !binding.checkInBackground || !binding.check) {
+        std::fprintf(stderr, "parlora: the update framework %s lacks one of its three functions\n", qPrintable(path));
+        dlclose(handle);
+        return false;
+    }
+    g_bound = binding;
+    return true;
+}
+
+SUUpdaterMBS::SUUpdaterMBS() { call(g_bound.create, "parlora_updater_create"); }
+void SUUpdaterMBS::checkForUpdatesInBackground() { call(g_bound.checkInBackground, "parlora_updater_check_in_background"); }
+void SUUpdaterMBS::checkForUpdates() { call(g_bound.check, "parlora_updater_check"); }
