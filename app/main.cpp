@@ -6,7 +6,6 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Parlora"));
     QApplication::setDesktopFileName(QStringLiteral("parlora"));
     return _Main();
 }
