@@ -1,7 +1,7 @@
 // The in-process benchmarks: each runs one of Parlora's paths and the bare work it stands on, side by side on
 // the same input, and prints one RESULT line per case (see BenchSupport.h).
 //
-//   parlora_bench activation [rounds]         activation to Speak vs clipboard read + setPlainText + select all
+//   parlora_bench activation [rounds] [size]  activation to Speak vs clipboard read + setPlainText + select all
 //   parlora_bench feed <folder> [rounds]      GotXML on a 10,000-item feed vs xmllint --noout of the same file
 //   parlora_bench installer <folder> [rounds] length + MD5 + write of 256 MB vs md5sum of the same bytes
 #include "BenchSupport.h"
@@ -140,7 +140,7 @@ void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
 
 // ---- activation ----
 
-void benchActivation(int rounds)
+void benchActivation(int rounds, const QString& only)
 {
     RecordingSpeech* speech = nullptr;
     ClipboardStandIn* clipboard = nullptr;
@@ -163,6 +163,8 @@ void benchActivation(int rounds)
     } sizes[] = {{"activation_1KB", 1024, 200}, {"activation_1MB", 1024 * 1024, 3}, {"activation_10MB", 10 * 1024 * 1024, 1}};
 
     for (const auto& size : sizes) {
+        if (!only.isEmpty() && !QString::fromLatin1(size.name).endsWith(only))
+            continue;
         // Two texts of the same size: each activation finds the other one in the window, so it always speaks.
         const QString texts[2] = {makeText(size.bytes, 0x9E3779B97F4A7C15ull), makeText(size.bytes, 0xD1B54A32D192ED03ull)};
         int parloraTurn = 0, bareTurn = 0;
@@ -318,12 +320,12 @@ int main(int argc, char** argv)
     const QString what = args.value(0);
     auto roundsAt = [&args](int index) { return args.size() > index ? args[index].toInt() : 7; };
     if (what == QStringLiteral("activation"))
-        benchActivation(roundsAt(1));
+        benchActivation(roundsAt(1), args.value(2));
     else if (what == QStringLiteral("feed") && args.size() >= 2)
         benchFeed(args[1], roundsAt(2));
     else if (what == QStringLiteral("installer") && args.size() >= 2)
         benchInstaller(args[1], roundsAt(2));
     else
-        fail(QStringLiteral("usage: parlora_bench activation [rounds] | feed <folder> [rounds] | installer <folder> [rounds]"));
+        fail(QStringLiteral("usage: parlora_bench activation [rounds] [1KB|1MB|10MB] | feed <folder> [rounds] | installer <folder> [rounds]"));
     return 0;
 }
