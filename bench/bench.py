@@ -270,7 +270,7 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--rounds", type=int, default=7)
     # The null sink renders in blocks, which spreads single first-audio times over tens of milliseconds.
-    parser.add_argument("--audio-rounds", type=int, default=15)
+    parser.add_argument("--audio-rounds", type=int, default=21)
     parser.add_argument("--only", default=",".join(CASES))
     parser.add_argument("--table", help="also write the table to this file")
     args = parser.parse_args()
