@@ -33,10 +33,17 @@ inline double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-// One result line the driver reads: RESULT <case> <Parlora's median ms> <baseline's median ms> <rounds>.
+// One result line the driver reads: RESULT <case> <Parlora's median ms> <baseline's median ms> <rounds>
+// <median of the rounds' ratios>. Each round's two sides run back to back, so the ratio of a round sees the
+// machine as it was then; its median holds up better than the ratio of the medians when other work comes and
+// goes on the machine.
 inline void report(const std::string& name, const std::vector<double>& parlora, const std::vector<double>& baseline)
 {
-    std::printf("RESULT %s %.3f %.3f %zu\n", name.c_str(), median(parlora), median(baseline), parlora.size());
+    std::vector<double> ratios;
+    for (size_t i = 0; i < parlora.size() && i < baseline.size(); ++i)
+        ratios.push_back(parlora[i] / baseline[i]);
+    std::printf("RESULT %s %.3f %.3f %zu %.4f\n", name.c_str(), median(parlora), median(baseline), parlora.size(),
+                median(ratios));
     std::fflush(stdout);
 }
 

@@ -2,8 +2,9 @@
 """Parlora's benchmarks, each side by side with the bare work it stands on, in one run on the same input.
 
 Run by bench/run.sh inside the private desktop of tests/services.py (it needs DISPLAY, PULSE_SERVER,
-SPEECHD_ADDRESS and PARLORA_TEST_SINK). Every figure is the ratio of two medians measured in this run; the
-times beside it only say where it stands on this machine.
+SPEECHD_ADDRESS and PARLORA_TEST_SINK). Every figure is the median of the rounds' ratios, each
+round running Parlora's side and the baseline back to back on the same input; the medians of the times beside
+it only say where it stands on this machine.
 
     bench.py --build-dir DIR [--rounds N] [--audio-rounds N] [--only activation,audio,startup,feed,installer] [--table FILE]
 """
@@ -28,11 +29,13 @@ CASES = ["activation", "audio", "startup", "feed", "installer"]
 class Row:
     """One line of the table: Parlora's median, the baseline's, their ratio and the goal it is held to."""
 
-    def __init__(self, name, parlora, baseline, unit, goal, higher_is_better=False, note=""):
+    def __init__(self, name, parlora, baseline, ratio, unit, goal, higher_is_better=False, note=""):
+        """`parlora` and `baseline` are the sides' medians; `ratio` the median of the rounds' own ratios
+        (Parlora over baseline), each round's two sides having run back to back."""
         self.name, self.parlora, self.baseline, self.unit = name, parlora, baseline, unit
         self.goal, self.higher_is_better, self.note = goal, higher_is_better, note
         # For throughput the ratio is Parlora's speed over the baseline's: the baseline's time over Parlora's.
-        self.ratio = (baseline / parlora) if higher_is_better else (parlora / baseline)
+        self.ratio = 1.0 / ratio if higher_is_better else ratio
 
     def met(self):
         return self.ratio >= self.goal if self.higher_is_better else self.ratio <= self.goal
@@ -58,8 +61,13 @@ def log(text):
 
 # ------------------------------------------------------------------------------------------ in process
 
+def paired_ratio(parlora, baseline):
+    """The median of the rounds' ratios, Parlora's over the baseline's."""
+    return statistics.median(p / b for p, b in zip(parlora, baseline))
+
+
 def run_inprocess(build, args, env, timeout=1800):
-    """Runs parlora_bench; returns {case: (parlora median ms, baseline median ms)}."""
+    """Runs parlora_bench; returns {case: (parlora median ms, baseline median ms, median ratio)}."""
     command = [os.path.join(build, "bin", "parlora_bench")] + args
     log(" ".join(command[1:]))
     result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
@@ -69,7 +77,7 @@ def run_inprocess(build, args, env, timeout=1800):
     for line in result.stdout.splitlines():
         parts = line.split()
         if parts and parts[0] == "RESULT":
-            out[parts[1]] = (float(parts[2]), float(parts[3]))
+            out[parts[1]] = (float(parts[2]), float(parts[3]), float(parts[5]))
     return out
 
 
@@ -86,23 +94,23 @@ def private_env(session_env, folder):
 def bench_activation(build, env, work, rounds):
     results = run_inprocess(build, ["activation", str(rounds)], private_env(env, os.path.join(work, "activation")))
     label = {"activation_1KB": "1 KB", "activation_1MB": "1 MB", "activation_10MB": "10 MB"}
-    return [Row(f"Activation to Speak, {label[name]}", p, b, "ms", 1.3,
+    return [Row(f"Activation to Speak, {label[name]}", p, b, r, "ms", 1.3,
                 note="clipboard read + setPlainText + select all")
-            for name, (p, b) in results.items()]
+            for name, (p, b, r) in results.items()]
 
 
 def bench_feed(build, env, work, rounds):
     folder = os.path.join(work, "feed")
     os.makedirs(folder, exist_ok=True)
-    p, b = run_inprocess(build, ["feed", folder, str(rounds)], private_env(env, folder))["feed_walk"]
-    return [Row("Feed walk, 10,000 items offering nothing", p, b, "ms", 1.5, note="xmllint --noout")]
+    p, b, r = run_inprocess(build, ["feed", folder, str(rounds)], private_env(env, folder))["feed_walk"]
+    return [Row("Feed walk, 10,000 items offering nothing", p, b, r, "ms", 1.5, note="xmllint --noout")]
 
 
 def bench_installer(build, env, work, rounds):
     folder = os.path.join(work, "installer")
     os.makedirs(folder, exist_ok=True)
-    p, b = run_inprocess(build, ["installer", folder, str(rounds)], private_env(env, folder))["installer_check"]
-    return [Row("Installer check, 256 MB (throughput)", p, b, "ms", 0.9, higher_is_better=True,
+    p, b, r = run_inprocess(build, ["installer", folder, str(rounds)], private_env(env, folder))["installer_check"]
+    return [Row("Installer check, 256 MB (throughput)", p, b, r, "ms", 0.9, higher_is_better=True,
                 note="md5sum of the same bytes")]
 
 
@@ -140,9 +148,11 @@ def bench_startup(build, env, work, rounds):
         log(f"start-up {which}: {ms:.1f} ms to the window, {rss:.1f} MB resident after 5 s idle")
     med = {k: statistics.median(v) for k, v in times.items()}
     mem = {k: statistics.median(v) for k, v in memory.items()}
-    return [Row("Start-up, exec to main window mapped", med["parlora"], med["bare"], "ms", 1.3,
+    return [Row("Start-up, exec to main window mapped", med["parlora"], med["bare"],
+                paired_ratio(times["parlora"], times["bare"]), "ms", 1.3,
                 note="bare Qt 6 QMainWindow (bench/bare_qt_window.cpp)"),
-            Row("Idle resident memory (VmRSS)", mem["parlora"], mem["bare"], "MB", 1.3,
+            Row("Idle resident memory (VmRSS)", mem["parlora"], mem["bare"],
+                paired_ratio(memory["parlora"], memory["bare"]), "MB", 1.3,
                 note="the same bare window, 5 s after it showed")]
 
 
@@ -257,9 +267,9 @@ def bench_audio(build, env, work, rounds):
         app.stop()
     wm = statistics.median(wm_ms)
     return [Row("First audio, trigger to first sample", statistics.median(parlora_ms), statistics.median(spd_ms),
-                "ms", 1.1, note="spd-say of the same text, from its exec"),
+                paired_ratio(parlora_ms, spd_ms), "ms", 1.1, note="spd-say of the same text, from its exec"),
             Row("First audio, window active to first sample", statistics.median(parlora_after_wm_ms),
-                statistics.median(spd_ms), "ms", 1.1,
+                statistics.median(spd_ms), paired_ratio(parlora_after_wm_ms, spd_ms), "ms", 1.1,
                 note=f"the same; the window manager's part of the activation (median {wm:.0f} ms) taken out")]
 
 
@@ -268,7 +278,7 @@ def bench_audio(build, env, work, rounds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=9)
     # The null sink renders in blocks, which spreads single first-audio times over tens of milliseconds.
     parser.add_argument("--audio-rounds", type=int, default=21)
     parser.add_argument("--only", default=",".join(CASES))
@@ -295,8 +305,8 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     text = table(rows)
-    print(f"\nParlora benchmarks: medians of {args.rounds} rounds ({args.audio_rounds} for first audio), "
-          "each side by side with its baseline\n")
+    print(f"\nParlora benchmarks: {args.rounds} rounds ({args.audio_rounds} for first audio), each side by side "
+          "with its baseline; ratio: the median of the rounds' ratios\n")
     print(text)
     if args.table:
         with open(args.table, "w", encoding="utf-8") as f:

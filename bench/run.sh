@@ -6,8 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What the benchmarks need beyond the test suite's packages (tests/run.sh installs those).
-packages=(libx11-dev libxml2-utils coreutils speech-dispatcher xdotool xclip pulseaudio-utils)
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libx11-dev
+  # the private desktop of tests/services.py
+  python3 procps xvfb xauth x11-utils xdotool xclip openbox pulseaudio pulseaudio-utils sox
+  speech-dispatcher speech-dispatcher-espeak-ng espeak-ng tinyproxy xdg-utils
+  # the baselines: spd-say comes with speech-dispatcher, md5sum with coreutils
+  libxml2-utils coreutils
+)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
