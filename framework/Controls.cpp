@@ -35,10 +35,22 @@ namespace {
 // paragraph separators, a no-break space, the frame marks). A text without them reads back exactly as given.
 bool readsBackUnchanged(const QString& text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0xA0 ? u == u'\r' : (u == 0xA0 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1))
-            return false;
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    // Texts run to megabytes: blocks without a carriage return or a character from U+00A0 up pass at a glance.
+    constexpr qsizetype kBlock = 64;
+    for (qsizetype start = 0; start < size; start += kBlock) {
+        const qsizetype end = std::min(size, start + kBlock);
+        bool suspect = false;
+        for (qsizetype i = start; i < end; ++i)
+            suspect |= (begin[i] == u'\r') | (begin[i] >= 0xA0);
+        if (!suspect)
+            continue;
+        for (qsizetype i = start; i < end; ++i) {
+            const char16_t u = begin[i];
+            if (u == u'\r' || u == 0xA0 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+                return false;
+        }
     }
     return true;
 }
