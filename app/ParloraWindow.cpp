@@ -175,10 +175,6 @@ struct LayoutRow {
 constexpr LayoutRow kFullLayout{true, 278, 278, 32000, +74};
 constexpr LayoutRow kStripLayout{false, 35, 35, 35, -74};
 
-// The bounds of the volume keys and menu commands.
-constexpr double kVolumeFloor = 0.0;
-constexpr double kVolumeCeiling = 100.0;
-constexpr int kVolumeStep = 5;
 
 } // namespace
 
