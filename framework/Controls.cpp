@@ -30,12 +30,28 @@ const std::type_index kMouse = typeid(std::function<bool(Control*, int, int)>);
 
 // ---- TextArea ----
 
+namespace {
+// The characters the document stores or gives back in another form (a carriage return, the Unicode line and
+// paragraph separators, a no-break space, the frame marks). A text without them reads back exactly as given.
+bool readsBackUnchanged(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0xA0 ? u == u'\r' : (u == 0xA0 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 TextArea::TextArea() : m_edit(new QPlainTextEdit)
 {
     m_edit->setTabChangesFocus(true);
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_edit->installEventFilter(this);
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_ownChange)
+            m_textKnown = false;
         if (hasHandler(QStringLiteral("TextChange")))
             raiseFromUser(QStringLiteral("TextChange"));
     });
@@ -43,23 +59,111 @@ TextArea::TextArea() : m_edit(new QPlainTextEdit)
 
 bool TextArea::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_edit && event->type() == QEvent::FocusIn)
-        raiseFromUser(QStringLiteral("GotFocus"));
+    if (watched == m_edit) {
+        if (event->type() == QEvent::FocusIn)
+            raiseFromUser(QStringLiteral("GotFocus"));
+        // Shown or enabled, the area is the user's to see and change: its document must hold the text.
+        if (event->type() == QEvent::Show || event->type() == QEvent::EnabledChange)
+            fillDocument();
+    }
     return Control::eventFilter(watched, event);
 }
 
-QString TextArea::Text() const { return m_edit->toPlainText(); }
+QPlainTextEdit* TextArea::edit() const
+{
+    fillDocument();
+    return m_edit;
+}
 
-void TextArea::setText(const QString& text) { m_edit->setPlainText(text); }
+// Only an area nobody can see or type into, and whose changes nobody listens to, keeps its text apart.
+bool TextArea::defers() const { return !Visible() && !Enabled() && !hasHandler(QStringLiteral("TextChange")); }
 
-void TextArea::Paste() { m_edit->insertPlainText(Clipboard::TextForPaste()); }
+void TextArea::fillDocument() const
+{
+    if (!m_deferred)
+        return;
+    m_deferred = false;
+    m_ownChange = true;
+    m_edit->setPlainText(m_text);
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(int(m_insertionPoint));
+    m_edit->setTextCursor(cursor);
+    m_ownChange = false;
+}
 
-void TextArea::SelectAll() { m_edit->selectAll(); }
+// Called after a change of our own: the text is known without asking the document when it reads back as given.
+void TextArea::knowText(const QString& text) const
+{
+    m_textKnown = readsBackUnchanged(text);
+    if (m_textKnown)
+        m_text = text;
+}
 
-int TextArea::SelStart() const { return m_edit->textCursor().selectionStart(); }
+QString TextArea::Text() const
+{
+    if (!m_textKnown) {
+        m_text = m_edit->toPlainText();
+        m_textKnown = true;
+    }
+    return m_text;
+}
+
+void TextArea::setText(const QString& text)
+{
+    if (defers() && readsBackUnchanged(text)) {
+        m_deferred = true;
+        m_text = text;
+        m_textKnown = true;
+        m_insertionPoint = 0;
+        return;
+    }
+    fillDocument();
+    m_ownChange = true;
+    m_edit->setPlainText(text);
+    m_ownChange = false;
+    knowText(text);
+}
+
+void TextArea::Paste()
+{
+    const QString pasted = Clipboard::TextForPaste();
+    if (m_deferred && defers() && readsBackUnchanged(pasted)) {
+        if (m_text.isEmpty())
+            m_text = pasted; // shared, not copied
+        else
+            m_text.insert(m_insertionPoint, pasted);
+        m_insertionPoint += pasted.size();
+        return;
+    }
+    fillDocument();
+    // The whole text is known afterwards only when the paste went into an empty area (which has no selection).
+    const bool wasEmpty = m_edit->document()->isEmpty();
+    m_ownChange = true;
+    m_edit->insertPlainText(pasted);
+    m_ownChange = false;
+    if (wasEmpty)
+        knowText(pasted);
+    else
+        m_textKnown = false;
+}
+
+void TextArea::SelectAll()
+{
+    fillDocument();
+    m_edit->selectAll();
+}
+
+int TextArea::SelStart() const
+{
+    if (m_deferred)
+        return int(m_insertionPoint);
+    return m_edit->textCursor().selectionStart();
+}
 
 int TextArea::SelLength() const
 {
+    if (m_deferred)
+        return 0;
     const QTextCursor cursor = m_edit->textCursor();
     return cursor.selectionEnd() - cursor.selectionStart();
 }
@@ -68,6 +172,7 @@ QString TextArea::SelText() const { return Text().mid(SelStart(), SelLength()); 
 
 void TextArea::setSelection(int start, int length)
 {
+    fillDocument();
     QTextCursor cursor = m_edit->textCursor();
     const int end = m_edit->document()->characterCount() - 1;
     cursor.setPosition(std::clamp(start, 0, end));

@@ -12,12 +12,15 @@ class CanvasWidget;
 class LabelWidget;
 
 // Multi-line text area.
+// Its whole text is kept as a string beside the document, so reading it costs nothing until the document
+// changes under it (the user's edits). A hidden, disabled area, which nobody sees or types into, keeps only
+// that string and fills its document when it is shown, enabled or handed out through edit().
 class TextArea : public Control {
     Q_OBJECT
 public:
     TextArea();
     QWidget* widget() const override { return m_edit; }
-    QPlainTextEdit* edit() const { return m_edit; }
+    QPlainTextEdit* edit() const;
 
     QString Text() const;
     void setText(const QString& text);
@@ -35,7 +38,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool defers() const;
+    void fillDocument() const;
+    void knowText(const QString& text) const;
+
     QPlainTextEdit* m_edit;
+    mutable QString m_text;          // the whole text, while m_textKnown
+    mutable bool m_textKnown = true; // an empty area's text is known
+    mutable bool m_ownChange = false;
+    mutable bool m_deferred = false; // the document is not filled: m_text is the text, m_insertionPoint the cursor
+    mutable qsizetype m_insertionPoint = 0;
 };
 
 // A surface that shows its backdrop picture and reports clicks.

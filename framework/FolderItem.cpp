@@ -117,6 +117,92 @@ bool BinaryStream::Close()
     return error == 0;
 }
 
+namespace {
+bool g_stagingAvailable = true;
+
+// Every byte, or the system's error number.
+int writeAll(int fd, const char* at, qsizetype left)
+{
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        at += written;
+        left -= written;
+    }
+    return 0;
+}
+
+QByteArray fdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+} // namespace
+
+std::unique_ptr<StagedBinaryFile> StagedBinaryFile::Start(const FolderItemPtr& folder, const QByteArray& data)
+{
+    if (!folder || !g_stagingAvailable)
+        return nullptr;
+    const int fd = ::open(QFile::encodeName(folder->NativePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    // Naming it later goes through the process's view of its open files.
+    if (::access(fdPath(fd).constData(), F_OK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<StagedBinaryFile>(new StagedBinaryFile(fd, data));
+}
+
+StagedBinaryFile::StagedBinaryFile(int fd, QByteArray data) : m_fd(fd), m_data(std::move(data))
+{
+    // The writer touches only the descriptor, the shared bytes and its own result.
+    m_writer = std::thread([this] {
+        int error = writeAll(m_fd, m_data.constData(), m_data.size());
+        // A full disk may only show when the data goes out, so the file is flushed before it counts as written.
+        if (error == 0 && ::fsync(m_fd) != 0)
+            error = errno;
+        m_writeError = error;
+    });
+}
+
+StagedBinaryFile::~StagedBinaryFile()
+{
+    finishWriting();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void StagedBinaryFile::finishWriting()
+{
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+bool StagedBinaryFile::Publish(FolderItem& item)
+{
+    finishWriting();
+    if (m_writeError != 0 || m_published || m_fd < 0) {
+        item.m_lastError = m_writeError != 0 ? m_writeError : EBADF;
+        return false;
+    }
+    // The new name is never followed: a link already there makes it EEXIST.
+    const QByteArray target = QFile::encodeName(item.NativePath());
+    if (::linkat(AT_FDCWD, fdPath(m_fd).constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        item.m_lastError = errno;
+        return false;
+    }
+    m_published = true;
+    int error = ::close(m_fd) == 0 ? 0 : errno;
+    m_fd = -1;
+    if (error != 0)
+        ::unlink(target.constData()); // a file that may be incomplete is never left under the name
+    item.m_lastError = error;
+    return error == 0;
+}
+
+void StagedBinaryFile::SetAvailableForTesting(bool available) { g_stagingAvailable = available; }
+
 FolderItemPtr SpecialFolder::Temporary()
 {
     QString path = qEnvironmentVariable("TMPDIR");

@@ -1,7 +1,9 @@
 #pragma once
 #include "Picture.h"
 #include <QString>
+#include <QByteArray>
 #include <memory>
+#include <thread>
 
 class FolderItem;
 using FolderItemPtr = std::shared_ptr<FolderItem>; // nullptr stands for nil
@@ -37,6 +39,7 @@ public:
     static void SetExecutableFileForTesting(const QString& path); // empty restores the real one
 
 private:
+    friend class StagedBinaryFile;
     QString m_path;
     int m_lastError = 0;
 };
@@ -57,6 +60,36 @@ public:
 private:
     int m_fd;
     int m_lastError = 0;
+};
+
+// Bytes written in the background, flushed to the disk, to a file without a name in a folder, while the caller
+// goes on with other work. The file gets a name only through Publish; one never published is gone with this
+// object, leaving nothing in the folder.
+class StagedBinaryFile {
+public:
+    // Starts the writer. Nil when the folder is nil or its file system keeps no files without a name: the caller
+    // then writes the usual way.
+    static std::unique_ptr<StagedBinaryFile> Start(const FolderItemPtr& folder, const QByteArray& data);
+    ~StagedBinaryFile(); // waits for the writer
+    StagedBinaryFile(const StagedBinaryFile&) = delete;
+    StagedBinaryFile& operator=(const StagedBinaryFile&) = delete;
+
+    // Waits for the writer, then gives the file the item's path, in the same folder. False, with the item's
+    // LastErrorCode set, when the bytes could not be written or the name is taken (EEXIST, a link included);
+    // after a taken name another item can be tried. Like CreateBinaryFile, never follows a link.
+    bool Publish(FolderItem& item);
+
+    static void SetAvailableForTesting(bool available); // False: Start always gives nil
+
+private:
+    StagedBinaryFile(int fd, QByteArray data);
+    void finishWriting();
+
+    int m_fd;
+    QByteArray m_data; // shared with the caller's bytes, not copied
+    std::thread m_writer;
+    int m_writeError = 0;
+    bool m_published = false;
 };
 
 // The system's folders.

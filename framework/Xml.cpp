@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include <unordered_set>
+
 XmlNode::~XmlNode() = default;
 
 XmlNode* XmlNode::Child(int index) const
@@ -27,6 +29,29 @@ QString XmlElement::GetAttribute(const QString& qualifiedName) const
 }
 
 namespace {
+
+// The names of a document repeat (every item has its title, its enclosure, the same attributes): each is kept
+// once and shared, which spares a feed of thousands of items most of its allocations.
+class NamePool {
+public:
+    QString operator()(QStringView name)
+    {
+        const auto found = m_names.find(name);
+        return found != m_names.end() ? *found : *m_names.insert(name.toString()).first;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(QStringView v) const noexcept { return qHash(v); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+    };
+    std::unordered_set<QString, Hash, Equal> m_names;
+};
+
 [[noreturn]] void fail(const QXmlStreamReader& reader, const QString& what)
 {
     throw XmlException(QStringLiteral("%1 (line %2, column %3)").arg(what).arg(reader.lineNumber()).arg(reader.columnNumber()));
@@ -39,6 +64,7 @@ XmlDocument::XmlDocument(const QByteArray& body)
     QXmlStreamReader reader(body);
     XmlNode* current = this;
     int depth = 0;
+    NamePool name;
     const auto append = [&current](std::unique_ptr<XmlNode> node) {
         node->m_parent = current;
         current->m_children.push_back(std::move(node));
@@ -53,10 +79,12 @@ XmlDocument::XmlDocument(const QByteArray& body)
         case QXmlStreamReader::StartElement: {
             if (++depth > kMaxDepth)
                 fail(reader, QStringLiteral("Elements are nested deeper than %1 levels").arg(kMaxDepth));
+            const QXmlStreamAttributes readerAttributes = reader.attributes();
             QList<QPair<QString, QString>> attributes;
-            for (const QXmlStreamAttribute& attribute : reader.attributes())
-                attributes.append({attribute.qualifiedName().toString(), attribute.value().toString()});
-            current = append(std::make_unique<XmlElement>(reader.qualifiedName().toString(), reader.name().toString(),
+            attributes.reserve(readerAttributes.size());
+            for (const QXmlStreamAttribute& attribute : readerAttributes)
+                attributes.append({name(attribute.qualifiedName()), attribute.value().toString()});
+            current = append(std::make_unique<XmlElement>(name(reader.qualifiedName()), name(reader.name()),
                                                           std::move(attributes)));
             break;
         }

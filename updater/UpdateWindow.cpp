@@ -251,6 +251,10 @@ void UpdateWindow::SockPageReceived(const QByteArray& content)
         MsgBox(kFailedToDownloadFile());
         return;
     }
+    // The body goes to the disk while its digest is computed, into a file without a name that gets one only
+    // once the digest matches: a body that fails the check leaves nothing in the temporary folder.
+    const std::unique_ptr<StagedBinaryFile> staged =
+        DownloadCheckSum.isEmpty() ? nullptr : StagedBinaryFile::Start(SpecialFolder::Temporary(), content);
     // Downloaded code is never opened unchecked: without a digest to compare, the body fails the check.
     if (DownloadCheckSum.isEmpty() || !Strings::Equals(MD5StringMBS(content), DownloadCheckSum)) {
         MsgBox(kFailedToDownloadFile2());
@@ -259,22 +263,13 @@ void UpdateWindow::SockPageReceived(const QByteArray& content)
 
     qint32 counter = 0;
     FolderItemPtr file = FindTempFile(counter);
-    BinaryStreamPtr stream = file ? file->CreateBinaryFile(QString()) : nullptr;
+    bool saved = file && Save(*file, content, staged.get());
     // The temporary folder is shared: a name taken since it was found free sends the search on to the next.
-    while (!stream && file && file->LastErrorCode() == EEXIST && ++counter < kMaxTempNames) {
+    while (!saved && file && file->LastErrorCode() == EEXIST && ++counter < kMaxTempNames) {
         file = FindTempFile(counter);
-        stream = file ? file->CreateBinaryFile(QString()) : nullptr;
+        saved = file && Save(*file, content, staged.get());
     }
-    if (!stream) {
-        FailedToWriteUpdater();
-        return;
-    }
-
-    // A truncated installer is never opened: a failed write or close removes what was written.
-    const bool written = stream->Write(content);
-    const bool closed = stream->Close();
-    if (!written || !closed) {
-        file->Delete();
+    if (!saved) {
         FailedToWriteUpdater();
         return;
     }
@@ -285,6 +280,25 @@ void UpdateWindow::SockPageReceived(const QByteArray& content)
         return;
     }
     Quit(0);
+}
+
+// Puts the body under the file's name: the staged file when there is one, else a new file written here. False,
+// with the file's LastErrorCode set, when the name is taken (EEXIST) or the bytes could not be written.
+bool UpdateWindow::Save(FolderItem& file, const QByteArray& content, StagedBinaryFile* staged)
+{
+    if (staged)
+        return staged->Publish(file);
+    const BinaryStreamPtr stream = file.CreateBinaryFile(QString());
+    if (!stream)
+        return false;
+    // A truncated installer is never opened: a failed write or close removes what was written.
+    const bool written = stream->Write(content);
+    const bool closed = stream->Close();
+    if (!written || !closed) {
+        file.Delete();
+        return false;
+    }
+    return true;
 }
 
 void UpdateWindow::FailedToWriteUpdater()

@@ -52,6 +52,7 @@ private:
     void SockPageReceived(const QByteArray& content);
     FolderItemPtr FindTempFile();
     FolderItemPtr FindTempFile(qint32& counter); // from the counter's name on
+    bool Save(FolderItem& file, const QByteArray& content, StagedBinaryFile* staged);
     void FailedToWriteUpdater();
     template <class C>
     Ref<C> PlaceControl(const QString& name, const std::function<void(C&)>& beforeInitialValues = {});

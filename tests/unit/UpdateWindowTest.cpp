@@ -68,6 +68,7 @@ protected:
             w->Close();
         }
         tmpdir.reset();
+        StagedBinaryFile::SetAvailableForTesting(true);
         RunUntilExit(10); // lets closed windows go and clears an exit request left behind
     }
 
@@ -211,9 +212,12 @@ TEST_F(UpdateWindowTest, InstallerTakesTheFirstFreeNameOfTheSeries)
     ASSERT_TRUE(QDir().mkpath(outside));
     ASSERT_TRUE(WriteFile(outside + "/victim", "victim"));
     const QByteArray body = InstallerBytes(512);
+    // Written while the digest is computed, and where the file system cannot do that, written afterwards.
+    for (const bool staged : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString folder = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        SCOPED_TRACE(std::string(c.name) + (staged ? "" : ", written after the check"));
+        StagedBinaryFile::SetAvailableForTesting(staged);
+        const QString folder = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-') + (staged ? "" : "-after"));
         ASSERT_TRUE(QDir().mkpath(folder));
         c.occupy(folder);
         setTemporaryFolder(folder);
@@ -263,9 +267,11 @@ TEST_F(UpdateWindowTest, FailedBodyOrFileShowsItsMessageAndKeepsTheWindow)
         {"opener fails", 0, Digest::Right, Folder::Fresh, 5, QStringLiteral("Failed to launch the updater. Error 5"), true, true},
     };
     const QByteArray body = InstallerBytes(1000);
+    for (const bool staged : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString folder = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        SCOPED_TRACE(std::string(c.name) + (staged ? "" : ", written after the check"));
+        StagedBinaryFile::SetAvailableForTesting(staged);
+        const QString folder = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-') + (staged ? "" : "-after"));
         ASSERT_TRUE(QDir().mkpath(folder));
         switch (c.folder) {
         case Folder::Fresh:

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Parlora's benchmarks: builds a Release tree (build-bench/, or $PARLORA_BENCH_BUILD_DIR), then runs every
+# benchmark side by side with its baseline inside the private desktop of tests/services.py and prints the
+# table. Arguments go to bench/bench.py (--rounds N, --only activation,audio,startup,feed,installer,
+# --table FILE). Not part of the test suite or CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libx11-dev
+  # the private desktop of tests/services.py
+  python3 procps xvfb xauth x11-utils xdotool xclip openbox pulseaudio pulseaudio-utils sox
+  speech-dispatcher speech-dispatcher-espeak-ng espeak-ng tinyproxy xdg-utils
+  # the baselines: spd-say comes with speech-dispatcher, md5sum with coreutils
+  libxml2-utils coreutils
+)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build=${PARLORA_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARLORA_BUILD_BENCH=ON -DPARLORA_BUILD_TESTS=OFF
+cmake --build "$build" --parallel "$(nproc)" --target parlora parlora_resources parlora_bench bare_qt_window launch_watch active_watch
+
+python3 tests/services.py run -- python3 bench/bench.py --build-dir "$build" "$@"
