@@ -1,4 +1,6 @@
 #pragma once
+#include "Exceptions.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -18,8 +20,16 @@ struct Color {
 enum class PropertyType { Integer, Boolean, Color, Text };
 using PropertyValue = std::variant<qint32, bool, Color, QString>;
 
+// The window edges a control can be locked to, combined as bits.
+namespace Edge {
+enum : int { Left = 1, Top = 2, Right = 4, Bottom = 8 };
+}
+
 class PropertyStream {
 public:
+    // The entries every placed control's stream begins with: its name, no control array, its place and size,
+    // the edges it keeps to, and its place in the focus order.
+    PropertyStream& placement(const QString& name, int left, int top, int width, int height, int edges, int tabIndex);
     PropertyStream& integer(const char* name, qint32 value);
     PropertyStream& boolean(const char* name, bool value);
     PropertyStream& color(const char* name, quint32 rgb);
@@ -30,6 +40,16 @@ private:
     void name(const char* name);
     QByteArray m_bytes;
 };
+
+// The row of a window's control table that describes the control of that name.
+template <class Row, std::size_t N>
+const Row& RowNamed(const Row (&rows)[N], const QString& name)
+{
+    for (const Row& row : rows)
+        if (name == QLatin1String(row.name))
+            return row;
+    throw NilObjectException(QStringLiteral("no control named %1").arg(name));
+}
 
 // What a class accepts: each property's type and how to apply it to an object of that class.
 template <class Target>
