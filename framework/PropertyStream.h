@@ -56,13 +56,16 @@ template <class Target>
 class PropertyTable {
 public:
     using Setter = std::function<void(Target&, const PropertyValue&)>;
+    // Refuses a value the class cannot take (throws PropertyStreamException); runs before anything is applied.
+    using Check = std::function<void(const Target&, const PropertyValue&)>;
     struct Entry {
         PropertyType type;
         Setter apply;
+        Check check;
     };
-    PropertyTable& add(const QString& name, PropertyType type, Setter apply = {})
+    PropertyTable& add(const QString& name, PropertyType type, Setter apply = {}, Check check = {})
     {
-        m_entries.insert(name, {type, std::move(apply)});
+        m_entries.insert(name, {type, std::move(apply), std::move(check)});
         return *this;
     }
     PropertyTable& ignored(const QString& name, PropertyType type) { return add(name, type, {}); }
@@ -77,7 +80,8 @@ private:
 };
 
 // Decodes a whole stream against a lookup of property types. Throws PropertyStreamException on an unknown
-// name, a truncated value or trailing bytes; nothing is applied unless the whole stream is sound.
+// name, a truncated value or trailing bytes; nothing is applied unless the whole stream is sound (values a
+// class refuses included).
 struct DecodedProperty {
     QString name;
     PropertyValue value;
@@ -96,6 +100,10 @@ void ApplyPropertyStream(Target& target, const PropertyTable<Target>& table, con
         scratch = entry->type;
         return &scratch;
     });
+    // A value the class refuses refuses the whole stream, as a malformed one does: all checks come first.
+    for (const auto& property : decoded)
+        if (const auto& check = table.find(property.name)->check)
+            check(target, property.value);
     for (const auto& property : decoded)
         if (const auto& apply = table.find(property.name)->apply)
             apply(target, property.value);
