@@ -15,11 +15,6 @@ namespace {
 // The splash stays up this long after the update engine has started.
 constexpr qint32 kSplashTicks = 100;
 
-// The bounds and step of the volume commands, the same as the main window's arrow keys.
-constexpr double kVolumeFloor = 0.0;
-constexpr double kVolumeCeiling = 100.0;
-constexpr qint32 kVolumeStep = 5;
-
 QString UpdateFeedURL() { return QStringLiteral("http://" PARLORA_MAKER_HOST "/Updates/Parlora/appcast.xml"); }
 QString ProductWebPageURL() { return QStringLiteral("http://" PARLORA_MAKER_HOST "/MoreSoftware/Parlora/Parlora.html"); }
 

@@ -11,7 +11,7 @@
 namespace {
 
 enum class Kind { TextArea, Thread, Canvas, Slider, CheckBox, DisclosureTriangle, StaticText };
-enum Lock { L = 1, T = 2, R = 4, B = 8 };
+constexpr int L = Edge::Left, T = Edge::Top, R = Edge::Right, B = Edge::Bottom;
 
 // The controls in creation order, with everything their streams carry.
 struct ControlRow {
@@ -45,31 +45,12 @@ const ControlRow kControls[] = {
     {"Percent", Kind::StaticText, 444, 247, 36, 20, R | B, 9, true, true, "", nullptr},
 };
 
-const ControlRow& rowNamed(const QString& name)
-{
-    for (const ControlRow& row : kControls)
-        if (name == QLatin1String(row.name))
-            return row;
-    throw NilObjectException(QStringLiteral("no control named %1").arg(name));
-}
-
 PropertyStream streamFor(const ControlRow& c)
 {
     PropertyStream s;
     if (c.kind == Kind::Thread)
         return std::move(s.integer("Priority", 5).integer("StackSize", 0));
-    s.text("Name", QString::fromLatin1(c.name))
-        .integer("Index", std::numeric_limits<qint32>::min())
-        .integer("Left", c.left)
-        .integer("Top", c.top)
-        .integer("Width", c.width)
-        .integer("Height", c.height)
-        .boolean("LockLeft", c.locks & L)
-        .boolean("LockTop", c.locks & T)
-        .boolean("LockRight", c.locks & R)
-        .boolean("LockBottom", c.locks & B)
-        .integer("TabPanelIndex", 0)
-        .integer("TabIndex", c.tabIndex);
+    s.placement(QString::fromLatin1(c.name), c.left, c.top, c.width, c.height, c.locks, c.tabIndex);
     if (c.kind != Kind::StaticText)
         s.boolean("TabStop", true);
     const QString helpTag = QString::fromUtf8(c.helpTag);
@@ -194,10 +175,6 @@ struct LayoutRow {
 constexpr LayoutRow kFullLayout{true, 278, 278, 32000, +74};
 constexpr LayoutRow kStripLayout{false, 35, 35, 35, -74};
 
-// The bounds of the volume keys and menu commands.
-constexpr double kVolumeFloor = 0.0;
-constexpr double kVolumeCeiling = 100.0;
-constexpr int kVolumeStep = 5;
 
 } // namespace
 
@@ -232,7 +209,7 @@ QByteArray Parlora::WindowStream()
         .bytes();
 }
 
-QByteArray Parlora::ControlStream(const QString& name) { return streamFor(rowNamed(name)).bytes(); }
+QByteArray Parlora::ControlStream(const QString& name) { return streamFor(RowNamed(kControls, name)).bytes(); }
 
 void Parlora::Layout()
 {

@@ -4,6 +4,11 @@
 
 namespace parlora {
 
+// The volume's bounds and step, the same for the arrow keys and the menu commands.
+constexpr double kVolumeFloor = 0.0;
+constexpr double kVolumeCeiling = 100.0;
+constexpr qint32 kVolumeStep = 5;
+
 // The main window: the clipboard text, Play and Stop in two sizes, the volume row and the layout toggle.
 class Parlora : public Window {
     Q_OBJECT

@@ -62,29 +62,10 @@ const ControlRow kControls[] = {
      }},
 };
 
-const ControlRow& rowNamed(const QString& name)
-{
-    for (const ControlRow& row : kControls)
-        if (name == QLatin1String(row.name))
-            return row;
-    throw NilObjectException(QStringLiteral("no control named %1").arg(name));
-}
-
 PropertyStream streamFor(const ControlRow& c)
 {
     PropertyStream s;
-    s.text("Name", QString::fromLatin1(c.name))
-        .integer("Index", std::numeric_limits<qint32>::min())
-        .integer("Left", c.left)
-        .integer("Top", c.top)
-        .integer("Width", c.width)
-        .integer("Height", c.height)
-        .boolean("LockLeft", true)
-        .boolean("LockTop", true)
-        .boolean("LockRight", false)
-        .boolean("LockBottom", false)
-        .integer("TabPanelIndex", 0)
-        .integer("TabIndex", c.tabIndex);
+    s.placement(QString::fromLatin1(c.name), c.left, c.top, c.width, c.height, Edge::Left | Edge::Top, c.tabIndex);
     if (c.kind == Kind::Canvas) {
         s.boolean("TabStop", true)
             .boolean("Visible", true)
@@ -152,7 +133,7 @@ QByteArray WinAbout::WindowStream()
         .bytes();
 }
 
-QByteArray WinAbout::ControlStream(const QString& name) { return streamFor(rowNamed(name)).bytes(); }
+QByteArray WinAbout::ControlStream(const QString& name) { return streamFor(RowNamed(kControls, name)).bytes(); }
 
 QString WinAbout::MailLink()
 {

@@ -22,8 +22,11 @@ void Control::detach() { m_window = nullptr; }
 
 void Control::updateGeometry()
 {
+    // The widget gets what Qt can hold (its rectangles overflow beyond QWIDGETSIZE_MAX); the control
+    // keeps the values it was given.
+    const auto fit = [](int v, int low) { return std::clamp(v, low, QWIDGETSIZE_MAX); };
     if (QWidget* w = widget())
-        w->setGeometry(m_left, m_top, Width(), Height());
+        w->setGeometry(fit(m_left, -QWIDGETSIZE_MAX), fit(m_top, -QWIDGETSIZE_MAX), fit(Width(), 0), fit(Height(), 0));
 }
 
 void Control::setLeft(int v)
@@ -80,17 +83,17 @@ bool Control::hasFocus() const
     return w && w->hasFocus();
 }
 
-void Control::windowResized(int dw, int dh)
+void Control::windowResized(qint64 dw, qint64 dh)
 {
     // Locked to both edges: grow with the window. Locked to the far edge only: move with it.
     if (LockLeft && LockRight)
-        m_width += dw;
+        m_width = SaturatedInt(m_width + dw);
     else if (LockRight)
-        m_left += dw;
+        m_left = SaturatedInt(m_left + dw);
     if (LockTop && LockBottom)
-        m_height += dh;
+        m_height = SaturatedInt(m_height + dh);
     else if (LockBottom)
-        m_top += dh;
+        m_top = SaturatedInt(m_top + dh);
     updateGeometry();
 }
 
@@ -100,7 +103,7 @@ Control::Table Control::rectProperties()
 {
     using T = PropertyType;
     Table t;
-    t.add("Name", T::Text, [](Control& c, const PropertyValue& v) {
+    t.add("Name", T::Text, {}, [](const Control& c, const PropertyValue& v) {
          if (!c.m_name.isEmpty() && asText(v) != c.m_name)
              throw PropertyStreamException(QStringLiteral("property stream names '%1' for control '%2'")
                                                .arg(asText(v), c.m_name));

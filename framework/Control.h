@@ -6,11 +6,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <any>
+#include <limits>
 #include <functional>
 #include <typeindex>
 
 class Window;
+
+// A position or size that does not fit an int stops at the nearest end of its range instead of wrapping.
+inline int SaturatedInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 // A control of a window: placed by absolute position and size, anchored to window edges by its lock flags.
 // Controls without a widget (a thread, a socket) have no geometry.
@@ -76,7 +84,7 @@ public:
     // Called by the window.
     void attach(Window* window, const QString& name);
     void detach();
-    void windowResized(int dw, int dh);
+    void windowResized(qint64 dw, qint64 dh); // a change of the window's size, however large
     virtual bool busy() const { return false; } // still working after its window closed
 
 signals:

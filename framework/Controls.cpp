@@ -214,7 +214,7 @@ const Control::Table& TextArea::properties() const
             .add("Text", T::Text, [](Control& c, const PropertyValue& v) { as<TextArea>(c).setText(asText(v)); })
             .ignored("Mask", T::Text)
             .add("ReadOnly", T::Boolean, [](Control& c, const PropertyValue& v) { as<TextArea>(c).m_edit->setReadOnly(asBool(v)); })
-            .add("LimitText", T::Integer, [](Control& c, const PropertyValue& v) {
+            .add("LimitText", T::Integer, {}, [](const Control& c, const PropertyValue& v) {
                 if (asInt(v) < 0)
                     throw PropertyStreamException(QStringLiteral("LimitText below 0 for '%1'").arg(c.Name()));
             })

@@ -2,11 +2,29 @@
 #include "Exceptions.h"
 
 #include <QtEndian>
+#include <limits>
 
 void PropertyStream::name(const char* name)
 {
     m_bytes.append(name);
     m_bytes.append(' ');
+}
+
+PropertyStream& PropertyStream::placement(const QString& controlName, int left, int top, int width, int height,
+                                          int edges, int tabIndex)
+{
+    return text("Name", controlName)
+        .integer("Index", std::numeric_limits<qint32>::min())
+        .integer("Left", left)
+        .integer("Top", top)
+        .integer("Width", width)
+        .integer("Height", height)
+        .boolean("LockLeft", edges & Edge::Left)
+        .boolean("LockTop", edges & Edge::Top)
+        .boolean("LockRight", edges & Edge::Right)
+        .boolean("LockBottom", edges & Edge::Bottom)
+        .integer("TabPanelIndex", 0)
+        .integer("TabIndex", tabIndex);
 }
 
 PropertyStream& PropertyStream::integer(const char* n, qint32 value)

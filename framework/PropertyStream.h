@@ -1,4 +1,6 @@
 #pragma once
+#include "Exceptions.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -18,8 +20,16 @@ struct Color {
 enum class PropertyType { Integer, Boolean, Color, Text };
 using PropertyValue = std::variant<qint32, bool, Color, QString>;
 
+// The window edges a control can be locked to, combined as bits.
+namespace Edge {
+enum : int { Left = 1, Top = 2, Right = 4, Bottom = 8 };
+}
+
 class PropertyStream {
 public:
+    // The entries every placed control's stream begins with: its name, no control array, its place and size,
+    // the edges it keeps to, and its place in the focus order.
+    PropertyStream& placement(const QString& name, int left, int top, int width, int height, int edges, int tabIndex);
     PropertyStream& integer(const char* name, qint32 value);
     PropertyStream& boolean(const char* name, bool value);
     PropertyStream& color(const char* name, quint32 rgb);
@@ -31,18 +41,31 @@ private:
     QByteArray m_bytes;
 };
 
+// The row of a window's control table that describes the control of that name.
+template <class Row, std::size_t N>
+const Row& RowNamed(const Row (&rows)[N], const QString& name)
+{
+    for (const Row& row : rows)
+        if (name == QLatin1String(row.name))
+            return row;
+    throw NilObjectException(QStringLiteral("no control named %1").arg(name));
+}
+
 // What a class accepts: each property's type and how to apply it to an object of that class.
 template <class Target>
 class PropertyTable {
 public:
     using Setter = std::function<void(Target&, const PropertyValue&)>;
+    // Refuses a value the class cannot take (throws PropertyStreamException); runs before anything is applied.
+    using Check = std::function<void(const Target&, const PropertyValue&)>;
     struct Entry {
         PropertyType type;
         Setter apply;
+        Check check;
     };
-    PropertyTable& add(const QString& name, PropertyType type, Setter apply = {})
+    PropertyTable& add(const QString& name, PropertyType type, Setter apply = {}, Check check = {})
     {
-        m_entries.insert(name, {type, std::move(apply)});
+        m_entries.insert(name, {type, std::move(apply), std::move(check)});
         return *this;
     }
     PropertyTable& ignored(const QString& name, PropertyType type) { return add(name, type, {}); }
@@ -57,7 +80,8 @@ private:
 };
 
 // Decodes a whole stream against a lookup of property types. Throws PropertyStreamException on an unknown
-// name, a truncated value or trailing bytes; nothing is applied unless the whole stream is sound.
+// name, a truncated value or trailing bytes; nothing is applied unless the whole stream is sound (values a
+// class refuses included).
 struct DecodedProperty {
     QString name;
     PropertyValue value;
@@ -76,6 +100,10 @@ void ApplyPropertyStream(Target& target, const PropertyTable<Target>& table, con
         scratch = entry->type;
         return &scratch;
     });
+    // A value the class refuses refuses the whole stream, as a malformed one does: all checks come first.
+    for (const auto& property : decoded)
+        if (const auto& check = table.find(property.name)->check)
+            check(target, property.value);
     for (const auto& property : decoded)
         if (const auto& apply = table.find(property.name)->apply)
             apply(target, property.value);

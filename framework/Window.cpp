@@ -211,7 +211,7 @@ void Window::resizeTo(int width, int height)
 {
     width = std::max(m_minWidth, std::min(width, m_maxWidth));
     height = std::max(m_minHeight, std::min(height, m_maxHeight));
-    const int dw = width - m_width, dh = height - m_height;
+    const qint64 dw = qint64(width) - m_width, dh = qint64(height) - m_height; // from one end of int to the other
     if (dw == 0 && dh == 0)
         return;
     m_width = width;
@@ -279,7 +279,7 @@ void Window::syncNativeSize()
     const int barHeight = !bar ? 0 : bar->hasHeightForWidth() ? bar->heightForWidth(m_width) : bar->sizeHint().height();
     const int chrome = m_native->isVisible() ? m_native->height() - content->height() : barHeight;
     content->resize(m_width, m_height);
-    m_native->resize(m_width, m_height + std::max(0, chrome));
+    m_native->resize(m_width, SaturatedInt(qint64(m_height) + std::max(0, chrome)));
 }
 
 void Window::userResized(const QSize& size)

@@ -37,7 +37,7 @@ constexpr LocalizedText FailedToDownloadFile2{"UpdateWindow.kFailedToDownloadFil
 constexpr qint32 kMaxTempNames = 10000;
 
 enum class Kind { StaticText, HTMLViewer, PushButton, Socket, ProgressBar };
-enum Lock { L = 1, T = 2, R = 4, B = 8 };
+constexpr int L = Edge::Left, T = Edge::Top, R = Edge::Right, B = Edge::Bottom;
 
 // The controls in creation order, with everything their streams carry.
 struct ControlRow {
@@ -59,31 +59,12 @@ const ControlRow kControls[] = {
     {"bar", Kind::ProgressBar, 20, 360, 186, 20, 0, 5, false, false, false},
 };
 
-const ControlRow& rowNamed(const QString& name)
-{
-    for (const ControlRow& row : kControls)
-        if (name == QLatin1String(row.name))
-            return row;
-    throw NilObjectException(QStringLiteral("no control named %1").arg(name));
-}
-
 QByteArray streamFor(const ControlRow& c)
 {
     PropertyStream s;
     if (c.kind == Kind::Socket)
         return s.boolean("yield", false).integer("Port", 0).text("Address", {}).bytes();
-    s.text("Name", QString::fromLatin1(c.name))
-        .integer("Index", std::numeric_limits<qint32>::min())
-        .integer("Left", c.left)
-        .integer("Top", c.top)
-        .integer("Width", c.width)
-        .integer("Height", c.height)
-        .boolean("LockLeft", c.locks & L)
-        .boolean("LockTop", c.locks & T)
-        .boolean("LockRight", c.locks & R)
-        .boolean("LockBottom", c.locks & B)
-        .integer("TabPanelIndex", 0)
-        .integer("TabIndex", c.tabIndex)
+    s.placement(QString::fromLatin1(c.name), c.left, c.top, c.width, c.height, c.locks, c.tabIndex)
         .boolean("TabStop", true)
         .boolean("Visible", c.visible)
         .boolean("Enabled", true)
@@ -184,7 +165,7 @@ Ref<C> UpdateWindow::PlaceControl(const QString& name, const std::function<void(
     const Ref<C> placed = control<C>(name);
     if (beforeInitialValues)
         beforeInitialValues(*placed);
-    placed->_SetProperties(streamFor(rowNamed(name)));
+    placed->_SetProperties(streamFor(RowNamed(kControls, name)));
     return placed;
 }
 

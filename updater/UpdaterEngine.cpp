@@ -1,6 +1,5 @@
 #include "UpdaterEngine.h"
 #include "App.h"
-#include "BuildSettings.h"
 #include "Exceptions.h"
 #include "Localization.h"
 #include "Platform.h"
@@ -15,11 +14,6 @@ void UpdateHTTPSocket::Event_PageReceived(const QString&, qint32, const Internet
 }
 
 namespace UpdaterEngine {
-
-QString FeedURL()
-{
-    return QStringLiteral("http://") + QStringLiteral(PARLORA_MAKER_HOST) + QStringLiteral("/Updates/Parlora/appcast.xml");
-}
 
 QString kNoInternetConnection()
 {

@@ -24,9 +24,6 @@ inline QString domainName;
 inline std::unique_ptr<SUUpdaterMBS> updater;          // nil while the own route is in use
 inline std::unique_ptr<UpdateHTTPSocket> updatesocket; // the socket of the latest request
 
-// The feed URL the start-up code hands to Init: http, the maker's host, the feed's path.
-QString FeedURL();
-
 void Init(const QString& url);
 void CheckForUpdates();
 void SearchUpdate(bool manually);

@@ -5,7 +5,11 @@ A build of Parlora whose maker's host is a local feed server (127.0.0.1:18731, a
 configures and builds its own tree $PARLORA_BUILD_DIR/e2e-feed-build) runs twice in a private desktop session
 with a fresh configuration folder and http_proxy naming the session's tinyproxy:
   first launch:  no feed request at all (neither tinyproxy nor the feed server sees one);
-  second launch: exactly one feed request, through the proxy, and the offer window "Update found" appears.
+  second launch: exactly one feed request, through the proxy, and the offer window "Update found" appears;
+                 Install downloads the installer through the proxy, saves it as install.exe in the temporary
+                 folder, opens it with the desktop's opener (a recording xdg-open) and Parlora ends with 0;
+  third launch:  the version already offered is not offered again at start-up, but "Check for Updates..."
+                 in the Help menu offers it.
 """
 
 import hashlib
@@ -182,10 +186,33 @@ def stop(app):
             app.wait()
 
 
+def recording_opener(home):
+    """A folder with an xdg-open that records what it was asked to open and reports success."""
+    folder = os.path.join(home, "opener")
+    os.makedirs(folder)
+    record = os.path.join(home, "opened.txt")
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{record}"\n')
+    os.chmod(script, 0o755)
+    return folder, record
+
+
+def read_lines(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
 def main():
     binary = build_with_local_host()
     home = tempfile.mkdtemp(prefix="parlora-update-check-")
     config_home = os.path.join(home, "config")
+    temporary = os.path.join(home, "tmp")
+    os.makedirs(temporary)
+    opener_folder, opened_record = recording_opener(home)
     stderr_path = os.path.join(home, "stderr.log")
     server = FeedServer()
     try:
@@ -193,7 +220,8 @@ def main():
             proxy = session.env.get("PARLORA_TEST_PROXY")
             if not check("the session names its proxy", proxy):
                 return
-            env = dict(session.env, XDG_CONFIG_HOME=config_home, http_proxy=f"http://{proxy}")
+            env = dict(session.env, XDG_CONFIG_HOME=config_home, http_proxy=f"http://{proxy}", TMPDIR=temporary,
+                       PATH=opener_folder + os.pathsep + session.env.get("PATH", os.environ.get("PATH", "")))
             env.pop("HTTP_PROXY", None)
             proxy_lines_before = len(proxy_feed_lines(session))
 
@@ -227,6 +255,49 @@ def main():
                 check("the offered version is stored as the last one offered",
                       stored_values(config_home).get("LastUpdateVersion") == OFFERED_VERSION,
                       str(stored_values(config_home)))
+                if offer:
+                    session.key(offer, "Return")  # Install is the default button
+                    try:
+                        code = app.wait(30)
+                    except subprocess.TimeoutExpired:
+                        code = None
+                    check("Install: Parlora ends with exit code 0 once the installer is opened", code == 0,
+                          f"exit status {code}")
+                    saved = os.path.join(temporary, "install.exe")
+                    try:
+                        with open(saved, "rb") as f:
+                            content = f.read()
+                    except OSError:
+                        content = None
+                    check("Install: the installer is saved byte for byte as install.exe", content == INSTALLER)
+                    check("Install: the desktop's opener was asked to open it once", read_lines(opened_record) == [saved],
+                          str(read_lines(opened_record)))
+                    downloads = [via for path, via in server.requests if path.endswith("/install.exe")]
+                    check("Install: the download came through the proxy", len(downloads) == 1 and all(downloads),
+                          f"Via {downloads}")
+            finally:
+                stop(app)
+
+            feed_requests_before = len(server.feed_requests())
+            app = launch(binary, env, stderr_path)
+            try:
+                main_window = find_window(session, "Parlora", 30)
+                check("third launch: the main window appears", main_window)
+                time.sleep(4)  # the splash has gone and the start-up check has had its answer
+                check("third launch: the start-up check asked the feed",
+                      len(server.feed_requests()) == feed_requests_before + 1)
+                check("third launch: the version offered before is not offered again at start-up",
+                      not find_window(session, "Update found", 1))
+                if main_window:
+                    # Help > Check for Updates...: open the Edit menu by its mnemonic, step right to Help, then down
+                    # past About, Minimize and Visit to the fourth item.
+                    session.key(main_window, "alt+e")
+                    for keysym in ("Right", "Down", "Down", "Down", "Return"):
+                        time.sleep(0.3)
+                        session._run("xdotool", "key", keysym)
+                    check("\"Check for Updates...\" offers the version again", find_window(session, "Update found", 20))
+                    check("the manual check asked the feed once more",
+                          len(server.feed_requests()) == feed_requests_before + 2)
             finally:
                 stop(app)
     finally:
@@ -243,4 +314,5 @@ def main():
 
 if __name__ == "__main__":
     main()
+    print(f"{sum(results)} passed, {len(results) - sum(results)} failed")
     sys.exit(0 if results and all(results) else 1)

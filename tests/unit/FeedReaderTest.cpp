@@ -167,9 +167,19 @@ TEST_F(FeedReader, ALongFeedIsWalkedQuickly)
     items += Item(QStringLiteral("2.0"));
     const QByteArray reply = Feed(items);
 
+    // An instrumented build (the sanitizer step of tests/run.sh) runs several times slower; it checks
+    // memory here, not speed.
+    qint64 slowdown = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    slowdown = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    slowdown = 6;
+#endif
+#endif
     QElapsedTimer timer;
     timer.start();
     UpdaterEngine::GotXML(reply);
     EXPECT_EQ(offers.size(), 1);
-    EXPECT_LT(timer.elapsed(), 10000) << "a 10,000-item feed must not hold the user for seconds";
+    EXPECT_LT(timer.elapsed(), 10000 * slowdown) << "a 10,000-item feed must not hold the user for seconds";
 }

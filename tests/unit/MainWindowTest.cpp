@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <memory>
 
 namespace {
 
@@ -193,7 +194,8 @@ TEST_F(MainWindowTest, KeysOnTheFocusedSliderStepTheVolumeByFiveWithinZeroAndHun
     };
     open();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "key " << QTest::toString(c.key) << " '" << c.text << "' from " << c.from);
+        const std::unique_ptr<char[]> keyName(QTest::toString(c.key)); // QTest hands over a new[] copy
+        SCOPED_TRACE(testing::Message() << "key " << keyName.get() << " '" << c.text << "' from " << c.from);
         window->VolumeSlider()->setValue(c.from);
         window->VolumeSlider()->setFocus();
         const bool mutedBefore = window->Mute()->Value();

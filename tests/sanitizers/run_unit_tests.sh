@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the unit tests with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, with clang, in
+# build-asan/, and runs them under the test-services runner, so that the tests against real servers run too.
+# A memory error, a leak or undefined behaviour ends its test with a failure; the suppressions of
+# third-party faults are in this folder (lsan.supp, ubsan.supp).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=$(nproc)
+build=build-asan
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DPARLORA_SANITIZE=ON -DPARLORA_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$build" --parallel "$jobs"
+python3 tests/services.py run -- ctest --test-dir "$build" -L unit --output-on-failure --parallel "$jobs"
