@@ -1,9 +1,11 @@
+#include "Memory.h"
 #include "Startup.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    Memory::keepLargeBlocksInHeap();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlora"));
     QApplication::setDesktopFileName(QStringLiteral("parlora"));

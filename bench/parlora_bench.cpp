@@ -9,6 +9,7 @@
 #include "App.h"
 #include "Application.h"
 #include "FeedReader.h"
+#include "Memory.h"
 #include "ParloraWindow.h"
 #include "Services.h"
 #include "UpdateWindow.h"
@@ -314,6 +315,7 @@ void benchInstaller(const QString& folder, int rounds)
 
 int main(int argc, char** argv)
 {
+    Memory::keepLargeBlocksInHeap(); // as the application does
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlora"));
     const QStringList args = QCoreApplication::arguments().mid(1);

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Exceptions.h"
+#include "Memory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -93,6 +94,7 @@ int _RuntimeRun()
             Dispatch::post([] {
                 if (g_app)
                     g_app->Event_Activate();
+                Memory::releaseWhenIdle();
             });
     });
     QTimer::singleShot(0, qapp, [] {

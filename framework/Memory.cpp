@@ -1,0 +1,57 @@
+#include "Memory.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace Memory {
+namespace {
+
+void trimHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+std::function<void()>& release()
+{
+    static std::function<void()> action = trimHeap;
+    return action;
+}
+
+} // namespace
+
+void keepLargeBlocksInHeap()
+{
+#if defined(__GLIBC__)
+    // 32 MB is the most the C library's own adaptive threshold would ever reach.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
+}
+
+void releaseWhenIdle(std::chrono::milliseconds delay)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // One timer for the whole application, owned by it so it goes when the application does.
+    static QTimer* timer = nullptr;
+    if (!timer) {
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (release())
+                release()();
+        });
+        QObject::connect(timer, &QObject::destroyed, [] { timer = nullptr; });
+    }
+    timer->start(delay);
+}
+
+void setReleaseForTesting(std::function<void()> action) { release() = action ? std::move(action) : trimHeap; }
+
+} // namespace Memory
