@@ -2,6 +2,7 @@
 // activations stop.
 #include "Memory.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,9 +29,18 @@ qint64 residentBytes()
 }
 
 struct CountingRelease {
-    CountingRelease() { Memory::setReleaseForTesting([this] { ++count; }); }
+    CountingRelease()
+    {
+        clock.start();
+        Memory::setReleaseForTesting([this] {
+            ++count;
+            lastAt = clock.elapsed();
+        });
+    }
     ~CountingRelease() { Memory::setReleaseForTesting({}); }
+    QElapsedTimer clock;
     int count = 0;
+    qint64 lastAt = -1;
 };
 
 } // namespace
@@ -38,12 +48,16 @@ struct CountingRelease {
 TEST(Memory, ReleaseWaitsForTheLastCallAndRunsOnce)
 {
     CountingRelease release;
-    for (int i = 0; i < 4; ++i) {
-        Memory::releaseWhenIdle(std::chrono::milliseconds(150));
-        QTest::qWait(50);
-    }
-    EXPECT_EQ(release.count, 0) << "each call starts the wait again";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return release.count > 0; }, 5000));
+    const auto delay = std::chrono::milliseconds(1000);
+    Memory::releaseWhenIdle(delay);
+    QTest::qWait(300);
+    ASSERT_EQ(release.count, 0);
+    const qint64 secondCallAt = release.clock.elapsed();
+    Memory::releaseWhenIdle(delay);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return release.count > 0; }, 10000));
+    // Timers may fire a little early (5%), never a whole wait before the second call's.
+    EXPECT_GE(release.lastAt - secondCallAt, 900) << "the second call did not start the wait again";
     QTest::qWait(300);
     EXPECT_EQ(release.count, 1);
 }
