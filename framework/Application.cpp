@@ -58,6 +58,8 @@ void post(std::function<void()> handler)
         runGuarded(next);
     }
     --g_handlerDepth;
+    // What the handlers freed stays in the heap for the next one, and goes back to the system once they stop.
+    Memory::releaseWhenIdle();
 }
 
 } // namespace Dispatch
@@ -94,7 +96,6 @@ int _RuntimeRun()
             Dispatch::post([] {
                 if (g_app)
                     g_app->Event_Activate();
-                Memory::releaseWhenIdle();
             });
     });
     QTimer::singleShot(0, qapp, [] {

@@ -28,8 +28,9 @@ std::function<void()>& release()
 void keepLargeBlocksInHeap()
 {
 #if defined(__GLIBC__)
-    // 32 MB is the most the C library's own adaptive threshold would ever reach.
+    // The most the C library's own adaptive thresholds would ever reach.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
 

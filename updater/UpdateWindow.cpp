@@ -37,7 +37,7 @@ constexpr LocalizedText FailedToDownloadFile2{"UpdateWindow.kFailedToDownloadFil
 constexpr qint32 kMaxTempNames = 10000;
 
 enum class Kind { StaticText, HTMLViewer, PushButton, Socket, ProgressBar };
-constexpr int L = Edge::Left, T = Edge::Top, R = Edge::Right, B = Edge::Bottom;
+constexpr int R = Edge::Right, B = Edge::Bottom; // the buttons keep to the bottom right corner
 
 // The controls in creation order, with everything their streams carry.
 struct ControlRow {
