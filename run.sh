@@ -10,22 +10,8 @@ packages=(
   speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libpulse0 xdg-utils
 )
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"
-  elif command -v sudo >/dev/null; then sudo "$@"
-  else echo "run.sh: needs root to install: ${missing[*]}" >&2; exit 1
-  fi
-}
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  as_root apt-get update
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source tools/install_missing.sh
+install_missing run.sh "${packages[@]}"
 
 if [ -f build/CMakeCache.txt ]; then
   cmake -S . -B build

@@ -15,16 +15,9 @@ packages=(
   # the baselines: spd-say comes with speech-dispatcher, md5sum with coreutils
   libxml2-utils coreutils
 )
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+
+source tools/install_missing.sh
+install_missing bench/run.sh "${packages[@]}"
 
 build=${PARLORA_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARLORA_BUILD_BENCH=ON -DPARLORA_BUILD_TESTS=OFF

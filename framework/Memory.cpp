@@ -44,10 +44,7 @@ void releaseWhenIdle(std::chrono::milliseconds delay)
     if (!timer) {
         timer = new QTimer(app);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, [] {
-            if (release())
-                release()();
-        });
+        QObject::connect(timer, &QTimer::timeout, [] { release()(); });
         QObject::connect(timer, &QObject::destroyed, [] { timer = nullptr; });
     }
     timer->start(delay);

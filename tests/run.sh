@@ -16,22 +16,8 @@ packages=(
   clang libclang-rt-14-dev llvm
 )
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"
-  elif command -v sudo >/dev/null; then sudo "$@"
-  else echo "tests/run.sh: needs root to install: ${missing[*]}" >&2; exit 1
-  fi
-}
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  as_root apt-get update
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source tools/install_missing.sh
+install_missing tests/run.sh "${packages[@]}"
 
 jobs=$(nproc)
 if [ -f build/CMakeCache.txt ]; then

@@ -150,6 +150,36 @@ def _tail(path, lines=25):
     return ""
 
 
+# ------------------------------------------------------------------------------- end-to-end script helpers
+
+def wait_for(condition, timeout=10.0, interval=0.1):
+    """The condition's first true value, or its last value once the time is up."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class Checks:
+    """An end-to-end script's checks: each call prints a PASS or FAIL line; `finish` prints the count and
+    exits with 0 only when there were checks and all passed."""
+
+    def __init__(self):
+        self.results = []
+
+    def __call__(self, name, ok, detail=""):
+        self.results.append(bool(ok))
+        print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" ({detail})" if detail else ""), flush=True)
+        return ok
+
+    def finish(self):
+        passed = sum(self.results)
+        print(f"{passed} passed, {len(self.results) - passed} failed")
+        sys.exit(0 if self.results and all(self.results) else 1)
+
+
 # ---------------------------------------------------------------------------------------------- services
 
 class Services:

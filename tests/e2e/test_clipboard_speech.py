@@ -16,13 +16,7 @@ import services  # noqa: E402
 
 SILENT = 1e-4  # sox RMS amplitude: the null sink's monitor gives exact zeros when nothing plays
 
-results = []
-
-
-def check(name, ok, detail=""):
-    results.append(bool(ok))
-    print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" ({detail})" if detail else ""), flush=True)
-    return ok
+check = services.Checks()
 
 
 def main():
@@ -108,6 +102,4 @@ if __name__ == "__main__":
         main()
     except Exception as error:  # a broken session counts as a failure, with its reason
         check("the test ran to its end", False, f"{type(error).__name__}: {error}")
-    passed = sum(results)
-    print(f"{passed} passed, {len(results) - passed} failed")
-    sys.exit(0 if results and all(results) else 1)
+    check.finish()

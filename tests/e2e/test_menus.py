@@ -11,7 +11,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
@@ -19,22 +18,7 @@ import services  # noqa: E402
 
 FULL_HEIGHT, STRIP_HEIGHT = 278, 35  # the content area's heights; the menu bar comes on top of both
 
-results = []
-
-
-def check(name, ok, detail=""):
-    results.append(bool(ok))
-    print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" ({detail})" if detail else ""), flush=True)
-    return ok
-
-
-def wait_for(condition, timeout=10.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(interval)
+check = services.Checks()
 
 
 def visible_windows(session, title):
@@ -77,7 +61,7 @@ def run(session, app, artifacts):
     about = session.find_window("About Parlora", timeout=30)
     check("the About window \"About Parlora\" appears at start", about)
     session.screenshot(os.path.join(artifacts, "about-window.png"), about)
-    closed = wait_for(lambda: not visible_windows(session, "About Parlora"), timeout=15)
+    closed = services.wait_for(lambda: not visible_windows(session, "About Parlora"), timeout=15)
     check("the About window closes by itself", closed)
 
     main_window = session.find_window("Parlora", timeout=15)
@@ -87,24 +71,24 @@ def run(session, app, artifacts):
     check("the main window shows its 278-pixel content below a menu bar", 0 < menu_bar < 60, f"{width}x{full}")
 
     session.key(main_window, "ctrl+t")
-    strip = wait_for(lambda: session.window_geometry(main_window)[3] == STRIP_HEIGHT + menu_bar)
+    strip = services.wait_for(lambda: session.window_geometry(main_window)[3] == STRIP_HEIGHT + menu_bar)
     check("Ctrl+T collapses the main window to its 35-pixel strip", strip,
           f"height {session.window_geometry(main_window)[3]}")
     check("the strip keeps the window's width", session.window_geometry(main_window)[2] == width)
     session.key(main_window, "ctrl+t")
-    back = wait_for(lambda: session.window_geometry(main_window)[3] == full)
+    back = services.wait_for(lambda: session.window_geometry(main_window)[3] == full)
     check("Ctrl+T again brings the full layout back", back)
 
     session.key(main_window, "ctrl+shift+m")
-    check("Ctrl+Shift+M mutes the sink", wait_for(session.sink_muted))
+    check("Ctrl+Shift+M mutes the sink", services.wait_for(session.sink_muted))
     session.key(main_window, "ctrl+shift+m")
-    check("Ctrl+Shift+M again unmutes it", wait_for(lambda: not session.sink_muted()))
+    check("Ctrl+Shift+M again unmutes it", services.wait_for(lambda: not session.sink_muted()))
 
     session.key(main_window, "ctrl+shift+equal")
-    up = wait_for(lambda: session.sink_volume_percent() == 55)
+    up = services.wait_for(lambda: session.sink_volume_percent() == 55)
     check("Ctrl+Shift+= turns the volume up by 5", up, f"{session.sink_volume_percent()}%")
     session.key(main_window, "ctrl+shift+minus")
-    down = wait_for(lambda: session.sink_volume_percent() == 50)
+    down = services.wait_for(lambda: session.sink_volume_percent() == 50)
     check("Ctrl+Shift+- turns it down by 5", down, f"{session.sink_volume_percent()}%")
 
     session.key(main_window, "ctrl+w")
@@ -117,5 +101,4 @@ def run(session, app, artifacts):
 
 if __name__ == "__main__":
     main()
-    print(f"{sum(results)} of {len(results)} checks passed")
-    sys.exit(0 if results and all(results) else 1)
+    check.finish()

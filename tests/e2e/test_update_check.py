@@ -34,22 +34,7 @@ FEED_PATH = "/Updates/Parlora/appcast.xml"
 RUNNING_VERSION, OFFERED_VERSION = "1.0", "1.1"
 INSTALLER = b"MZ not really an installer\n" * 20
 
-results = []
-
-
-def check(name, ok, detail=""):
-    results.append(bool(ok))
-    print(f"{'PASS' if ok else 'FAIL'}: {name}" + (f" ({detail})" if detail else ""), flush=True)
-    return ok
-
-
-def wait_for(condition, timeout=10.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(interval)
+check = services.Checks()
 
 
 def find_window(session, title, timeout):
@@ -314,5 +299,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    print(f"{sum(results)} passed, {len(results) - sum(results)} failed")
-    sys.exit(0 if results and all(results) else 1)
+    check.finish()

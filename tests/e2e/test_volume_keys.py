@@ -15,16 +15,6 @@ LONG_TEXT = " ".join(
     for n in range(1, 40))
 
 
-def wait_for(predicate, timeout=10.0, interval=0.1):
-    """The predicate's first true value, or its last value once the time is up."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
-
-
 class MainWindowWithSoundServer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -58,7 +48,7 @@ class MainWindowWithSoundServer(unittest.TestCase):
             except AssertionError:
                 return None
             return window if cls.session.window_geometry(window)[2] == 500 else None
-        window = wait_for(main_window, timeout=30, interval=0.5)
+        window = services.wait_for(main_window, timeout=30, interval=0.5)
         if not window:
             raise AssertionError("the main window did not appear; stderr:\n" + cls.app.stderr())
         return window
@@ -78,14 +68,14 @@ class MainWindowWithSoundServer(unittest.TestCase):
 
     def test_2_up_arrow_raises_the_volume_by_five(self):
         self.session.key(self.window, "Up")
-        self.assertEqual(wait_for(lambda: self.session.sink_volume_percent() == 50, 5), True,
+        self.assertEqual(services.wait_for(lambda: self.session.sink_volume_percent() == 50, 5), True,
                          f"sink at {self.session.sink_volume_percent()}%\n{self.app_log()}")
 
     def test_3_m_mutes_and_unmutes_the_sink(self):
         self.session.key(self.window, "m")
-        self.assertTrue(wait_for(self.session.sink_muted, 5), "m did not mute the sink")
+        self.assertTrue(services.wait_for(self.session.sink_muted, 5), "m did not mute the sink")
         self.session.key(self.window, "m")
-        self.assertTrue(wait_for(lambda: not self.session.sink_muted(), 5), "m again did not unmute the sink")
+        self.assertTrue(services.wait_for(lambda: not self.session.sink_muted(), 5), "m again did not unmute the sink")
         self.assertEqual(self.session.sink_volume_percent(), 50, "muting left the volume alone")
 
     def test_4_escape_silences_speech_within_half_a_second(self):
@@ -111,17 +101,17 @@ class MainWindowWithSoundServer(unittest.TestCase):
 
     def test_5_triangle_collapses_to_the_strip_and_expands_again(self):
         self.click_triangle()
-        self.assertEqual(wait_for(lambda: self.content_height() == 35, 5), True,
+        self.assertEqual(services.wait_for(lambda: self.content_height() == 35, 5), True,
                          f"collapsed window is {self.content_height()} px high")
         # The strip keeps its height when the window is stretched: the window manager knows the limits.
         subprocess.run(["xdotool", "windowsize", str(self.window), "600", "200"], env=self.session.env, check=True)
-        self.assertEqual(wait_for(lambda: self.session.window_geometry(self.window)[2] == 600, 5), True,
+        self.assertEqual(services.wait_for(lambda: self.session.window_geometry(self.window)[2] == 600, 5), True,
                          "the strip's width did not follow")
         self.assertEqual(self.content_height(), 35, "the strip was stretched")
         subprocess.run(["xdotool", "windowsize", str(self.window), "500", str(35 + self.menu_bar)],
                        env=self.session.env, check=True)
         self.click_triangle()
-        self.assertEqual(wait_for(lambda: self.content_height() == 278, 5), True,
+        self.assertEqual(services.wait_for(lambda: self.content_height() == 278, 5), True,
                          f"expanded window is {self.content_height()} px high")
 
 
