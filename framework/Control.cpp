@@ -1,6 +1,31 @@
 #include "Control.h"
 #include "Window.h"
 
+#include <QApplication>
+#include <QFontInfo>
+
+QFont NamedFont(const QString& name, const QWidget* widget)
+{
+    const QFont normal = QApplication::font(widget);
+    if (name == QLatin1String("SmallSystem")) {
+        const QFont small = QApplication::font("QSmallFont");
+        if (QFontInfo(small).pixelSize() < QFontInfo(normal).pixelSize())
+            return small;
+        // The desktop names no small font: the normal one at the size the small system font has beside it (11 to 13).
+        QFont derived = normal;
+        if (normal.pointSizeF() > 0)
+            derived.setPointSizeF(std::min(normal.pointSizeF() - 1, normal.pointSizeF() * 11 / 13));
+        else
+            derived.setPixelSize(std::max(1, std::min(normal.pixelSize() - 1, normal.pixelSize() * 11 / 13)));
+        return derived;
+    }
+    if (name.isEmpty() || name == QLatin1String("System"))
+        return normal;
+    QFont named = normal;
+    named.setFamilies({name});
+    return named;
+}
+
 Control::Control() = default;
 Control::~Control() { delete widget(); }
 
@@ -67,8 +92,13 @@ void Control::setEnabled(bool v)
 void Control::setHelpTag(const QString& v)
 {
     m_helpTag = v;
-    if (QWidget* w = widget())
+    if (QWidget* w = widget()) {
         w->setToolTip(v);
+        // Screen readers name the control by its help tag; a captioned one keeps its caption as its name, and
+        // its help tag is read as the description (the tooltip).
+        if (!captioned())
+            w->setAccessibleName(v);
+    }
 }
 
 void Control::setFocus()
@@ -108,7 +138,7 @@ Control::Table Control::rectProperties()
              throw PropertyStreamException(QStringLiteral("property stream names '%1' for control '%2'")
                                                .arg(asText(v), c.m_name));
      })
-        .ignored("Index", T::Integer)
+        .ignored("Index", T::Integer) // no control here is a member of a control array
         .add("Left", T::Integer, [](Control& c, const PropertyValue& v) { c.setLeft(asInt(v)); })
         .add("Top", T::Integer, [](Control& c, const PropertyValue& v) { c.setTop(asInt(v)); })
         .add("Width", T::Integer, [](Control& c, const PropertyValue& v) { c.setWidth(asInt(v)); })
@@ -117,16 +147,47 @@ Control::Table Control::rectProperties()
         .add("LockTop", T::Boolean, [](Control& c, const PropertyValue& v) { c.LockTop = asBool(v); })
         .add("LockRight", T::Boolean, [](Control& c, const PropertyValue& v) { c.LockRight = asBool(v); })
         .add("LockBottom", T::Boolean, [](Control& c, const PropertyValue& v) { c.LockBottom = asBool(v); })
-        .ignored("TabPanelIndex", T::Integer)
+        .ignored("TabPanelIndex", T::Integer) // no window here has tab panels
         .add("TabIndex", T::Integer, [](Control& c, const PropertyValue& v) { c.TabIndex = asInt(v); })
         .add("TabStop", T::Boolean, [](Control& c, const PropertyValue& v) { c.TabStop = asBool(v); })
-        .ignored("AutoDeactivate", T::Boolean)
-        .ignored("UseFocusRing", T::Boolean)
+        .ignored("AutoDeactivate", T::Boolean) // the desktop's style draws the controls of an inactive window
+        .ignored("UseFocusRing", T::Boolean)   // the desktop's style marks the control that has the focus
         .add("Visible", T::Boolean, [](Control& c, const PropertyValue& v) { c.setVisible(asBool(v)); })
         .add("Enabled", T::Boolean, [](Control& c, const PropertyValue& v) { c.setEnabled(asBool(v)); })
         .add("HelpTag", T::Text, [](Control& c, const PropertyValue& v) { c.setHelpTag(asText(v)); })
-        .ignored("InitialParent", T::Text);
+        .ignored("InitialParent", T::Text); // empty: every control sits on its window
     return t;
+}
+
+namespace {
+// Changes the widget's font only when the change shows, so a control at the desktop's font keeps following it.
+template <class Change>
+void changeFont(Control& c, Change change)
+{
+    QWidget* w = c.widget();
+    QFont font = w->font();
+    change(font);
+    if (font != w->font())
+        w->setFont(font);
+}
+} // namespace
+
+void Control::addFontProperties(Table& t)
+{
+    using T = PropertyType;
+    t.add("TextFont", T::Text, [](Control& c, const PropertyValue& v) {
+         changeFont(c, [&](QFont& font) {
+             QFont named = NamedFont(asText(v), c.widget());
+             named.setBold(font.bold());
+             named.setItalic(font.italic());
+             named.setUnderline(font.underline());
+             font = named;
+         });
+     })
+        .add("Bold", T::Boolean, [](Control& c, const PropertyValue& v) { changeFont(c, [&](QFont& f) { f.setBold(asBool(v)); }); })
+        .add("Italic", T::Boolean, [](Control& c, const PropertyValue& v) { changeFont(c, [&](QFont& f) { f.setItalic(asBool(v)); }); })
+        .add("Underline", T::Boolean,
+             [](Control& c, const PropertyValue& v) { changeFont(c, [&](QFont& f) { f.setUnderline(asBool(v)); }); });
 }
 
 const Control::Table& Control::properties() const

@@ -20,6 +20,10 @@ inline int SaturatedInt(qint64 value)
     return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// The framework's font names: "System" is the desktop's normal font for the widget, "SmallSystem" its small
+// font (smaller than the normal one even where the desktop names none); any other name is a font family.
+QFont NamedFont(const QString& name, const QWidget* widget);
+
 // A control of a window: placed by absolute position and size, anchored to window edges by its lock flags.
 // Controls without a widget (a thread, a socket) have no geometry.
 class Control : public QObject {
@@ -94,6 +98,9 @@ protected:
     using Table = PropertyTable<Control>;
     virtual const Table& properties() const;
     static Table rectProperties(); // the entries every placed control accepts
+    static void addFontProperties(Table& t); // TextFont, Bold, Italic, Underline, applied to the widget's font
+    // A control whose caption or text names it; others are named by their help tag.
+    virtual bool captioned() const { return false; }
     // The events this control raises, with the handler type each takes.
     virtual QHash<QString, std::type_index> events() const;
 

@@ -18,11 +18,7 @@ using Table = PropertyTable<Control>;
 template <class C>
 C& as(Control& c) { return static_cast<C&>(c); }
 
-// Font entries shared by the text-bearing controls; the fonts themselves are the desktop's.
-void addFontEntries(Table& t)
-{
-    t.ignored("TextFont", T::Text).ignored("Bold", T::Boolean).ignored("Italic", T::Boolean).ignored("Underline", T::Boolean);
-}
+QColor ToQColor(Color c) { return QColor(c.red, c.green, c.blue); }
 
 const std::type_index kPlain = typeid(std::function<void(Control*)>);
 const std::type_index kMouse = typeid(std::function<bool(Control*, int, int)>);
@@ -192,11 +188,31 @@ void TextArea::setSelection(int start, int length)
     m_edit->setTextCursor(cursor);
 }
 
+// The area's own colours over the desktop's; a hidden selection takes the background's colours whenever the
+// area lacks the focus (the text control draws an unfocused selection in the inactive highlight colours).
+void TextArea::applyColors()
+{
+    QPalette palette; // only the roles set here: the rest stay the desktop's
+    if (m_textColor.isValid())
+        palette.setColor(QPalette::Text, m_textColor);
+    if (m_backColor.isValid())
+        palette.setColor(QPalette::Base, m_backColor);
+    m_edit->setPalette(palette);
+    if (m_hideSelection) {
+        const QPalette shown = m_edit->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, shown.color(QPalette::Inactive, QPalette::Base));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, shown.color(QPalette::Inactive, QPalette::Text));
+        m_edit->setPalette(palette);
+    }
+}
+
 const Control::Table& TextArea::properties() const
 {
     static const Table table = [] {
         Table t = rectProperties();
-        t.ignored("Border", T::Boolean)
+        t.add("Border", T::Boolean, [](Control& c, const PropertyValue& v) {
+             as<TextArea>(c).m_edit->setFrameShape(asBool(v) ? QFrame::StyledPanel : QFrame::NoFrame);
+         })
             .add("Multiline", T::Boolean, [](Control& c, const PropertyValue& v) {
                 as<TextArea>(c).m_edit->setLineWrapMode(asBool(v) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
             })
@@ -206,23 +222,32 @@ const Control::Table& TextArea::properties() const
             .add("ScrollbarVertical", T::Boolean, [](Control& c, const PropertyValue& v) {
                 as<TextArea>(c).m_edit->setVerticalScrollBarPolicy(asBool(v) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
             })
-            .ignored("Styled", T::Boolean)
-            .ignored("TextColor", T::Color)
-            .ignored("BackColor", T::Color)
-            .ignored("Format", T::Text)
-            .ignored("HideSelection", T::Boolean)
+            .ignored("Styled", T::Boolean) // the areas hold plain text only: the clipboard's text, as spoken
+            .add("TextColor", T::Color, [](Control& c, const PropertyValue& v) {
+                as<TextArea>(c).m_textColor = ToQColor(asColor(v));
+                as<TextArea>(c).applyColors();
+            })
+            .add("BackColor", T::Color, [](Control& c, const PropertyValue& v) {
+                as<TextArea>(c).m_backColor = ToQColor(asColor(v));
+                as<TextArea>(c).applyColors();
+            })
+            .ignored("Format", T::Text) // empty: no display format
+            .add("HideSelection", T::Boolean, [](Control& c, const PropertyValue& v) {
+                as<TextArea>(c).m_hideSelection = asBool(v);
+                as<TextArea>(c).applyColors();
+            })
             .add("Text", T::Text, [](Control& c, const PropertyValue& v) { as<TextArea>(c).setText(asText(v)); })
-            .ignored("Mask", T::Text)
+            .ignored("Mask", T::Text) // empty: no input mask
             .add("ReadOnly", T::Boolean, [](Control& c, const PropertyValue& v) { as<TextArea>(c).m_edit->setReadOnly(asBool(v)); })
             .add("LimitText", T::Integer, {}, [](const Control& c, const PropertyValue& v) {
                 if (asInt(v) < 0)
                     throw PropertyStreamException(QStringLiteral("LimitText below 0 for '%1'").arg(c.Name()));
             })
             .add("AcceptTabs", T::Boolean, [](Control& c, const PropertyValue& v) { as<TextArea>(c).m_edit->setTabChangesFocus(!asBool(v)); })
-            .ignored("Alignment", T::Integer)
-            .ignored("DataSource", T::Text)
-            .ignored("DataField", T::Text);
-        addFontEntries(t);
+            .ignored("Alignment", T::Integer) // 0: the default, left alignment, as plain text areas have it
+            .ignored("DataSource", T::Text)   // empty: no data binding
+            .ignored("DataField", T::Text);   // empty: no data binding
+        addFontProperties(t);
         return t;
     }();
     return table;
@@ -281,9 +306,9 @@ const Control::Table& Canvas::properties() const
         t.add("AcceptFocus", T::Boolean, [](Control& c, const PropertyValue& v) {
              c.widget()->setFocusPolicy(asBool(v) ? Qt::StrongFocus : Qt::NoFocus);
          })
-            .ignored("AcceptTabs", T::Boolean)
-            .ignored("DoubleBuffer", T::Boolean)
-            .ignored("EraseBackground", T::Boolean);
+            .ignored("AcceptTabs", T::Boolean)      // False: Tab moves the focus on, as Qt does anyway
+            .ignored("DoubleBuffer", T::Boolean)    // Qt buffers every widget's painting
+            .ignored("EraseBackground", T::Boolean); // True: the window's background shows under the picture
         return t;
     }();
     return table;
@@ -381,11 +406,11 @@ const Control::Table& CheckBox::properties() const
     static const Table table = [] {
         Table t = rectProperties();
         t.add("Caption", T::Text, [](Control& c, const PropertyValue& v) { as<CheckBox>(c).m_box->setText(asText(v)); })
-            .ignored("State", T::Integer)
+            .ignored("State", T::Integer) // 0, unchecked: Value sets the same
             .add("Value", T::Boolean, [](Control& c, const PropertyValue& v) { as<CheckBox>(c).setValue(asBool(v)); })
-            .ignored("DataSource", T::Text)
-            .ignored("DataField", T::Text);
-        addFontEntries(t);
+            .ignored("DataSource", T::Text) // empty: no data binding
+            .ignored("DataField", T::Text); // empty: no data binding
+        addFontProperties(t);
         return t;
     }();
     return table;
@@ -424,7 +449,7 @@ const Control::Table& DisclosureTriangle::properties() const
     static const Table table = [] {
         Table t = rectProperties();
         t.add("Value", T::Boolean, [](Control& c, const PropertyValue& v) { as<DisclosureTriangle>(c).setValue(asBool(v)); })
-            .ignored("Facing", T::Integer)
+            .ignored("Facing", T::Integer) // 0: points right when collapsed, down when expanded, as drawn
             .add("AcceptFocus", T::Boolean, [](Control& c, const PropertyValue& v) {
                 c.widget()->setFocusPolicy(asBool(v) ? Qt::StrongFocus : Qt::NoFocus);
             });
@@ -477,7 +502,7 @@ void StaticText::setTextSize(double points)
 
 void StaticText::applyFont()
 {
-    QFont font = QApplication::font();
+    QFont font = NamedFont(m_fontName, m_label);
     // The default unit (0) is the pixel, the unit the windows' layouts are drawn in, so a text fits its label.
     if (m_textSize > 0) {
         if (TextUnit == 0)
@@ -528,7 +553,7 @@ const Control::Table& StaticText::properties() const
             .add("Selectable", T::Boolean, [](Control& c, const PropertyValue& v) {
                 as<StaticText>(c).m_label->setTextInteractionFlags(asBool(v) ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
             })
-            .ignored("Transparent", T::Boolean)
+            .ignored("Transparent", T::Boolean) // a label shows its window's background either way
             .add("Bold", T::Boolean, [](Control& c, const PropertyValue& v) {
                 as<StaticText>(c).m_bold = asBool(v);
                 as<StaticText>(c).applyFont();
@@ -541,9 +566,12 @@ const Control::Table& StaticText::properties() const
                 as<StaticText>(c).m_underline = asBool(v);
                 as<StaticText>(c).applyFont();
             })
-            .ignored("TextFont", T::Text)
-            .ignored("DataSource", T::Text)
-            .ignored("DataField", T::Text);
+            .add("TextFont", T::Text, [](Control& c, const PropertyValue& v) {
+                as<StaticText>(c).m_fontName = asText(v);
+                as<StaticText>(c).applyFont();
+            })
+            .ignored("DataSource", T::Text) // empty: no data binding
+            .ignored("DataField", T::Text); // empty: no data binding
         return t;
     }();
     return table;

@@ -38,6 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void applyColors();
     bool defers() const;
     void fillDocument() const;
     void knowText(const QString& text) const;
@@ -48,6 +49,8 @@ private:
     mutable bool m_ownChange = false;
     mutable bool m_deferred = false; // the document is not filled: m_text is the text, m_insertionPoint the cursor
     mutable qsizetype m_insertionPoint = 0;
+    QColor m_textColor, m_backColor; // invalid: the desktop's
+    bool m_hideSelection = false;
 };
 
 // A surface that shows its backdrop picture and reports clicks.
@@ -104,6 +107,7 @@ public:
 protected:
     const Table& properties() const override;
     QHash<QString, std::type_index> events() const override;
+    bool captioned() const override { return true; }
 
 private:
     QCheckBox* m_box;
@@ -156,6 +160,7 @@ public:
 protected:
     const Table& properties() const override;
     QHash<QString, std::type_index> events() const override;
+    bool captioned() const override { return true; } // named by its text
 
 private:
     void applyFont();
@@ -163,6 +168,7 @@ private:
     double m_textSize = 0; // 0: the font's own size
     Color m_textColor;
     int m_textAlign = 0;
+    QString m_fontName; // the framework's font name; empty: "System"
     bool m_bold = false, m_italic = false, m_underline = false;
 };
 

@@ -200,9 +200,9 @@ const Control::Table& HTTPSocket::properties() const
     // Get does not use: the URL carries the host and port.
     static const Table table = [] {
         Table t = rectProperties();
-        t.ignored(QStringLiteral("yield"), PropertyType::Boolean)
-            .ignored(QStringLiteral("Address"), PropertyType::Text)
-            .ignored(QStringLiteral("Port"), PropertyType::Integer);
+        t.ignored(QStringLiteral("yield"), PropertyType::Boolean)  // Get never blocks, so there is nothing to yield
+            .ignored(QStringLiteral("Address"), PropertyType::Text) // empty, and the URL names the host
+            .ignored(QStringLiteral("Port"), PropertyType::Integer); // 0, and the URL names the port
         return t;
     }();
     return table;

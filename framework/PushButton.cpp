@@ -61,11 +61,8 @@ const Control::Table& PushButton::properties() const
         Table t = rectProperties();
         t.add("Caption", T::Text, [](Control& c, const PropertyValue& v) { as(c).setCaption(asText(v)); })
             .add("Default", T::Boolean, [](Control& c, const PropertyValue& v) { as(c).setDefault(asBool(v)); })
-            .add("Cancel", T::Boolean, [](Control& c, const PropertyValue& v) { as(c).setCancel(asBool(v)); })
-            .ignored("TextFont", T::Text)
-            .ignored("Bold", T::Boolean)
-            .ignored("Italic", T::Boolean)
-            .ignored("Underline", T::Boolean);
+            .add("Cancel", T::Boolean, [](Control& c, const PropertyValue& v) { as(c).setCancel(asBool(v)); });
+        addFontProperties(t);
         return t;
     }();
     return table;

@@ -24,6 +24,7 @@ protected:
     const Table& properties() const override;
     QHash<QString, std::type_index> events() const override;
     void widgetAttached() override;
+    bool captioned() const override { return true; }
 
 private:
     void syncKeys();

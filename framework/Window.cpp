@@ -176,31 +176,33 @@ void Window::_SetProperties(const QByteArray& stream)
     using T = PropertyType;
     static const auto table = [] {
         PropertyTable<Window> t;
-        t.ignored("Placement", T::Integer)
+        t.ignored("Placement", T::Integer) // the window manager places new windows
             .add("Width", T::Integer, [](Window& w, const PropertyValue& v) { w.setWidth(asInt(v)); })
             .add("Height", T::Integer, [](Window& w, const PropertyValue& v) { w.setHeight(asInt(v)); })
             .add("MinWidth", T::Integer, [](Window& w, const PropertyValue& v) { w.setMinWidth(asInt(v)); })
             .add("MinHeight", T::Integer, [](Window& w, const PropertyValue& v) { w.setMinHeight(asInt(v)); })
             .add("MaxWidth", T::Integer, [](Window& w, const PropertyValue& v) { w.setMaxWidth(asInt(v)); })
             .add("MaxHeight", T::Integer, [](Window& w, const PropertyValue& v) { w.setMaxHeight(asInt(v)); })
-            .ignored("Frame", T::Integer)
-            .ignored("Composite", T::Boolean)
-            .ignored("HasBackColor", T::Boolean)
-            .ignored("BackColor", T::Color)
+            .ignored("Frame", T::Integer)          // every window is an ordinary top-level one; Resizeable fixes a size
+            .ignored("Composite", T::Boolean)      // a Mac-only compositing flag
+            .ignored("HasBackColor", T::Boolean)   // False in every window: the desktop's background
+            .ignored("BackColor", T::Color)        // without effect while HasBackColor is False
             .add("Title", T::Text, [](Window& w, const PropertyValue& v) { w.setTitle(asText(v)); })
             .add("Visible", T::Boolean, [](Window& w, const PropertyValue& v) { w.m_visible = asBool(v); })
-            .ignored("FullScreen", T::Boolean)
-            .ignored("MenuBarVisible", T::Boolean)
-            .ignored("CloseButton", T::Boolean)
+            .ignored("FullScreen", T::Boolean)     // False in every window: they open at their own size
+            .ignored("MenuBarVisible", T::Boolean) // True: a window's menu bar is always shown
+            .add("CloseButton", T::Boolean, [](Window& w, const PropertyValue& v) {
+                w.m_native->setWindowFlag(Qt::WindowCloseButtonHint, asBool(v));
+            })
             .add("Resizeable", T::Boolean, [](Window& w, const PropertyValue& v) { w.m_resizeable = asBool(v); })
-            .ignored("LiveResize", T::Boolean)
+            .ignored("LiveResize", T::Boolean)     // how a resize is drawn is the window manager's
             .add("MaximizeButton", T::Boolean, [](Window& w, const PropertyValue& v) {
                 w.m_native->setWindowFlag(Qt::WindowMaximizeButtonHint, asBool(v));
             })
             .add("MinimizeButton", T::Boolean, [](Window& w, const PropertyValue& v) {
                 w.m_native->setWindowFlag(Qt::WindowMinimizeButtonHint, asBool(v));
             })
-            .ignored("MacProcID", T::Integer);
+            .ignored("MacProcID", T::Integer);     // a Mac-only window definition
         return t;
     }();
     ApplyPropertyStream(*this, table, stream);
