@@ -196,8 +196,7 @@ void HTTPSocket::Event_Error(qint32 code) { raise<void>(QStringLiteral("Error"),
 
 const Control::Table& HTTPSocket::properties() const
 {
-    // A placed socket's initial values. yield, Address and Port belong to the raw connection, which
-    // Get does not use: the URL carries the host and port.
+    // A placed socket's initial values: all three belong to the raw connection, which Get does not use.
     static const Table table = [] {
         Table t = rectProperties();
         t.ignored(QStringLiteral("yield"), PropertyType::Boolean)  // Get never blocks, so there is nothing to yield
