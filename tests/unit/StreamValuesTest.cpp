@@ -20,7 +20,7 @@ protected:
     void TearDown() override
     {
         AppFixture::TearDown();
-        QApplication::setPalette(QPalette());
+        QApplication::setPalette(desktopPalette);
     }
 
     // A dark desktop theme: light text on dark fields.
@@ -35,6 +35,8 @@ protected:
     }
 
     static int pixelSize(const QFont& font) { return QFontInfo(font).pixelSize(); }
+
+    const QPalette desktopPalette = QApplication::palette();
 };
 
 // Whether the area draws its selection: any pixel in the desktop's highlight colours, active or not.
