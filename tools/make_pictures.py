@@ -86,9 +86,12 @@ def icon_shape(u, v):
 
 
 def icon_svg(colour):
-    """The icon as SVG on a 100-unit square: the bubble and its tail less the hollow, then the waves."""
+    """The icon as SVG on a 100-unit square, without masks, which some icon renderers lack: the bubble is a ring
+    (two ellipses, even-odd filled); the tail lies wholly below the hollow, so it is drawn as it stands."""
     n = lambda x: f"{x * 100:.2f}".rstrip("0").rstrip(".")
     (cu, cv), (ru, rv), (hu, hv) = BUBBLE_CENTRE, BUBBLE_RADII, HOLLOW_RADII
+    assert (TAIL_TOP - cv) / hv > 1.0, "the tail must not reach into the hollow"
+    ellipse = lambda rx, ry: f"M{n(cu - rx)} {n(cv)}a{n(rx)} {n(ry)} 0 1 0 {n(2 * rx)} 0a{n(rx)} {n(ry)} 0 1 0 {n(-2 * rx)} 0Z"
     tail_bottom = TAIL_TOP + (TAIL_RIGHT - TAIL_LEFT) / TAIL_SLOPE
     wu, wv = WAVE_CENTRE
     arcs = []
@@ -97,14 +100,8 @@ def icon_svg(colour):
         arcs.append(f"M{n(wu + dx)} {n(wv - dy)}A{n(r)} {n(r)} 0 0 1 {n(wu + dx)} {n(wv + dy)}")
     fill = "#%02x%02x%02x" % colour
     return f"""<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">
-  <mask id="hollow" maskUnits="userSpaceOnUse" x="0" y="0" width="100" height="100">
-    <rect width="100" height="100" fill="#fff"/>
-    <ellipse cx="{n(cu)}" cy="{n(cv)}" rx="{n(hu)}" ry="{n(hv)}" fill="#000"/>
-  </mask>
-  <g fill="{fill}" mask="url(#hollow)">
-    <ellipse cx="{n(cu)}" cy="{n(cv)}" rx="{n(ru)}" ry="{n(rv)}"/>
-    <path d="M{n(TAIL_LEFT)} {n(TAIL_TOP)}H{n(TAIL_RIGHT)}V{n(tail_bottom)}Z"/>
-  </g>
+  <path d="{ellipse(ru, rv)}{ellipse(hu, hv)}" fill="{fill}" fill-rule="evenodd"/>
+  <path d="M{n(TAIL_LEFT)} {n(TAIL_TOP)}H{n(TAIL_RIGHT)}V{n(tail_bottom)}Z" fill="{fill}"/>
   <path d="{''.join(arcs)}" fill="none" stroke="{fill}" stroke-width="{n(2 * WAVE_HALF_WIDTH)}"/>
 </svg>
 """.encode()

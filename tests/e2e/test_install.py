@@ -27,11 +27,18 @@ check = services.Checks()
 
 
 def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
+    try:
+        with open(path, "rb") as f:
+            head = f.read(24)
+    except OSError:
+        return None
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return struct.unpack(">II", head[16:24])
+
+
+def listing(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
 
 def tool(*args):
@@ -53,7 +60,7 @@ def check_layout(prefix):
           target is not None and not os.path.isabs(target)
           and os.path.realpath(link) == os.path.realpath(executable), f"-> {target}")
     check("nothing is installed in <prefix>/Resources or beside the link",
-          not os.path.exists(os.path.join(prefix, "Resources")) and os.listdir(os.path.join(prefix, "bin")) == ["parlora"])
+          not os.path.exists(os.path.join(prefix, "Resources")) and listing(os.path.join(prefix, "bin")) == ["parlora"])
     everything = [os.path.relpath(os.path.join(d, f), prefix) for d, _, files in os.walk(prefix) for f in files]
     strays = [f for f in everything if re.search(r"test|bench|sparkle", f, re.I)]
     check("no test or benchmark is installed", not strays, ", ".join(strays))
@@ -63,7 +70,7 @@ def check_layout(prefix):
     check("the scalable icon is in the hicolor theme",
           os.path.isfile(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "parlora.svg")))
 
-    entries = os.listdir(os.path.join(prefix, "share", "applications"))
+    entries = listing(os.path.join(prefix, "share", "applications"))
     if not check("one desktop entry is installed", len(entries) == 1 and entries[0].endswith(".desktop"), entries):
         return None
     app_id = entries[0][:-len(".desktop")]
@@ -79,7 +86,7 @@ def check_descriptions(prefix, app_id):
     status, out = tool("desktop-file-validate", entry_path)
     check("desktop-file-validate accepts the desktop entry", status == 0 and not out, out)
     status, out = tool("appstreamcli", "validate", "--no-net", metainfo)
-    check("appstreamcli validate accepts the metainfo", status == 0, out)
+    check("appstreamcli validate accepts the metainfo", status == 0, "" if status == 0 else out)
     with open(metainfo, encoding="utf-8") as f:
         text = f.read()
     check("the metainfo's id and launchable are the desktop entry's",
