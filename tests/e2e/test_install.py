@@ -2,7 +2,8 @@
 """Parlora installed as a desktop application: `cmake --install` into a fresh prefix gives the layout the
 program runs in, a desktop entry, icons and metainfo that the desktop's own checkers accept, and a program
 that, started through <prefix>/bin/parlora, shows its pictures and carries the window class and icon that
-the desktop entry names.
+the desktop entry names; under a Wayland compositor (weston, headless) its windows carry the desktop entry's
+name as their app id.
 """
 
 import configparser
@@ -157,6 +158,28 @@ def check_running(session, prefix, entry, artifacts):
             print("--- Parlora's stderr\n" + app.stderr().rstrip())
 
 
+def check_wayland(session, prefix, app_id):
+    runtime = tempfile.mkdtemp(prefix="wayland-", dir=session.tmp)
+    os.chmod(runtime, 0o700)
+    socket = "wayland-parlora"
+    weston = session.spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--no-config"],
+                           env=dict(session.env, XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, preexec_fn=services._die_with_parent)
+    if not check("weston starts", services.wait_for(lambda: os.path.exists(os.path.join(runtime, socket)), 20)):
+        return
+    # WAYLAND_DEBUG logs every request the program sends to the compositor on stderr.
+    app = session.launch_app(binary=os.path.join(prefix, "bin", "parlora"), env={
+        "XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": socket, "QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "1"})
+    try:
+        titled = lambda: re.search(r'set_title\("Parlora"\)', app.stderr())
+        check("under Wayland the main window opens", services.wait_for(titled, 30))
+        ids = set(re.findall(r'set_app_id\("([^"]*)"\)', app.stderr()))
+        check("and its windows' app id is the desktop entry's name", ids == {app_id}, ids)
+    finally:
+        app.stop()
+        services.stop_process(weston)
+
+
 def main():
     build = os.environ.get("PARLORA_BUILD_DIR", "build")
     artifacts = os.path.join(build, "e2e-artifacts")
@@ -170,6 +193,7 @@ def main():
                 entry = check_descriptions(prefix, app_id)
                 with services.Session() as session:
                     check_running(session, prefix, entry, artifacts)
+                    check_wayland(session, prefix, app_id)
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
     check.finish()
