@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
@@ -137,9 +138,13 @@ def check_running(session, prefix, entry, artifacts):
     app = session.launch_app(binary=os.path.join(prefix, "bin", "parlora"))
     try:
         window = session.find_window("Parlora", timeout=30)
-        services.wait_for(lambda: window_property(session, window, "_NET_WM_ICON", "32c").count(",") > 100, 10)
-        shot = session.screenshot(os.path.join(artifacts, "installed-main-window.png"), window)
-        counts = colour_counts(shot)
+        shot = os.path.join(artifacts, "installed-main-window.png")
+        # The window may show before its first paint: look again until both pictures are there, or time is up.
+        deadline = time.monotonic() + 10
+        counts = colour_counts(session.screenshot(shot, window))
+        while min(counts.get(PLAY_GREEN, 0), counts.get(STOP_RED, 0)) <= 300 and time.monotonic() < deadline:
+            time.sleep(0.5)
+            counts = colour_counts(session.screenshot(shot, window))
         # The big Play and Stop pictures are 100 px wide: hundreds of pixels of their colour each.
         check("started through the link, the main window shows the Play picture", counts.get(PLAY_GREEN, 0) > 300,
               f"{counts.get(PLAY_GREEN, 0)} green pixels, {shot}")
