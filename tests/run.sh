@@ -12,6 +12,10 @@ packages=(
   python3 procps xvfb xauth x11-utils xdotool xclip openbox imagemagick
   pulseaudio pulseaudio-utils sox speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
   tinyproxy xdg-utils
+  # the installed tree and the Debian package: the desktop's own checkers, cpack's dependency scan
+  desktop-file-utils appstream dpkg-dev file
+  # a headless Wayland compositor and Qt's Wayland plug-in, for the installed program's app id
+  weston qt6-wayland
   # the instrumented builds: sanitizers and fuzzing (clang, its runtime libraries, llvm-symbolizer)
   clang libclang-rt-14-dev llvm
 )

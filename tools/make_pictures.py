@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Draws Parlora's five pictures (Play and Stop at 25 and 100 px, the 100 px icon) as PNG files.
+"""Draws Parlora's five pictures (Play and Stop at 25 and 100 px, the 100 px icon) as PNG files, and the
+product icon for the desktop's icon theme.
 
-Usage: make_pictures.py OUTPUT_FOLDER. Pure Python, so it runs anywhere python3 does.
+Usage: make_pictures.py OUTPUT_FOLDER [ICON_THEME_FOLDER]. The pictures go to OUTPUT_FOLDER (resources/);
+with ICON_THEME_FOLDER (packaging/icons), the icon goes to its hicolor/<N>x<N>/apps/parlora.png for each
+size of ICON_SIZES and to hicolor/scalable/apps/parlora.svg, the same drawing as a vector picture.
+Pure Python, so it runs anywhere python3 does.
 """
 import math
 import struct
@@ -61,18 +65,46 @@ def stop(u, v):
     return in_square or ring
 
 
+# The product icon: a speech bubble with three sound waves (Parlora reads aloud). Its measures, as shares of
+# the side, serve both the pixel drawing and the vector one.
+BUBBLE_CENTRE, BUBBLE_RADII, HOLLOW_RADII = (0.34, 0.45), (0.27, 0.22), (0.19, 0.14)
+TAIL_LEFT, TAIL_RIGHT, TAIL_TOP, TAIL_SLOPE = 0.18, 0.30, 0.60, 0.55  # the tail's right edge ends at v = 0.82
+WAVE_CENTRE, WAVE_RADII, WAVE_HALF_WIDTH, WAVE_HALF_ANGLE = (0.62, 0.45), (0.14, 0.22, 0.30), 0.025, 0.7
+ICON_SIZES = (32, 48, 64, 128, 256)
+
+
 def icon_shape(u, v):
-    # A speech bubble with three sound waves: Parlora reads aloud.
-    bubble = ((u - 0.34) / 0.27) ** 2 + ((v - 0.45) / 0.22) ** 2 <= 1.0
-    hollow = ((u - 0.34) / 0.19) ** 2 + ((v - 0.45) / 0.14) ** 2 <= 1.0
-    tail = 0.18 <= u <= 0.30 and 0.60 <= v <= 0.82 and (u - 0.18) >= (v - 0.60) * 0.55
-    waves = False
-    for radius in (0.10, 0.18, 0.26):
-        d = math.hypot(u - 0.62, v - 0.45)
-        angle = math.atan2(v - 0.45, u - 0.62)
-        if abs(d - radius - 0.04) <= 0.025 and abs(angle) <= 0.7:
-            waves = True
+    (cu, cv), (ru, rv), (hu, hv) = BUBBLE_CENTRE, BUBBLE_RADII, HOLLOW_RADII
+    bubble = ((u - cu) / ru) ** 2 + ((v - cv) / rv) ** 2 <= 1.0
+    hollow = ((u - cu) / hu) ** 2 + ((v - cv) / hv) ** 2 <= 1.0
+    tail = TAIL_LEFT <= u <= TAIL_RIGHT and TAIL_TOP <= v <= 0.82 and (u - TAIL_LEFT) >= (v - TAIL_TOP) * TAIL_SLOPE
+    wu, wv = WAVE_CENTRE
+    d = math.hypot(u - wu, v - wv)
+    angle = math.atan2(v - wv, u - wu)
+    waves = abs(angle) <= WAVE_HALF_ANGLE and any(abs(d - r) <= WAVE_HALF_WIDTH for r in WAVE_RADII)
     return ((bubble or tail) and not hollow) or waves
+
+
+def icon_svg(colour):
+    """The icon as SVG on a 100-unit square, without masks, which some icon renderers lack: the bubble is a ring
+    (two ellipses, even-odd filled); the tail lies wholly below the hollow, so it is drawn as it stands."""
+    n = lambda x: f"{x * 100:.2f}".rstrip("0").rstrip(".")
+    (cu, cv), (ru, rv), (hu, hv) = BUBBLE_CENTRE, BUBBLE_RADII, HOLLOW_RADII
+    assert (TAIL_TOP - cv) / hv > 1.0, "the tail must not reach into the hollow"
+    ellipse = lambda rx, ry: f"M{n(cu - rx)} {n(cv)}a{n(rx)} {n(ry)} 0 1 0 {n(2 * rx)} 0a{n(rx)} {n(ry)} 0 1 0 {n(-2 * rx)} 0Z"
+    tail_bottom = TAIL_TOP + (TAIL_RIGHT - TAIL_LEFT) / TAIL_SLOPE
+    wu, wv = WAVE_CENTRE
+    arcs = []
+    for r in WAVE_RADII:
+        dx, dy = r * math.cos(WAVE_HALF_ANGLE), r * math.sin(WAVE_HALF_ANGLE)
+        arcs.append(f"M{n(wu + dx)} {n(wv - dy)}A{n(r)} {n(r)} 0 0 1 {n(wu + dx)} {n(wv + dy)}")
+    fill = "#%02x%02x%02x" % colour
+    return f"""<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">
+  <path d="{ellipse(ru, rv)}{ellipse(hu, hv)}" fill="{fill}" fill-rule="evenodd"/>
+  <path d="M{n(TAIL_LEFT)} {n(TAIL_TOP)}H{n(TAIL_RIGHT)}V{n(tail_bottom)}Z" fill="{fill}"/>
+  <path d="{''.join(arcs)}" fill="none" stroke="{fill}" stroke-width="{n(2 * WAVE_HALF_WIDTH)}"/>
+</svg>
+""".encode()
 
 
 def main():
@@ -88,6 +120,13 @@ def main():
     }
     for name, data in pictures.items():
         (out / name).write_bytes(data)
+    if len(sys.argv) > 2:
+        theme = Path(sys.argv[2]) / "hicolor"
+        icons = {f"{size}x{size}/apps/parlora.png": supersampled(size, icon_shape, blue) for size in ICON_SIZES}
+        icons["scalable/apps/parlora.svg"] = icon_svg(blue)
+        for name, data in icons.items():
+            (theme / name).parent.mkdir(parents=True, exist_ok=True)
+            (theme / name).write_bytes(data)
 
 
 if __name__ == "__main__":
