@@ -261,8 +261,12 @@ private:
 
     void sendVolumeLocked()
     {
-        if (!readyLocked() || !m_server.known)
+        if (!readyLocked() || !m_server.known) {
+            // The sink went away before the user-interface thread heard of it: nowhere to write.
+            m_volume.wanted.reset();
+            m_volume.target.reset();
             return;
+        }
         pa_cvolume scaled = m_sink.volume;
         pa_cvolume_scale(&scaled, *m_volume.wanted);
         m_volume.wanted.reset();
@@ -274,8 +278,11 @@ private:
 
     void sendMuteLocked()
     {
-        if (!readyLocked() || !m_server.known)
+        if (!readyLocked() || !m_server.known) {
+            m_mute.wanted.reset();
+            m_mute.target.reset();
             return;
+        }
         const bool muted = *m_mute.wanted;
         m_mute.wanted.reset();
         ++m_mute.sent;

@@ -101,10 +101,13 @@ class VolumeRowFollowsTheSoundServer(unittest.TestCase):
             collapsed = services.wait_for(
                 lambda: self.session.window_geometry(self.window)[3] - self.menu_bar == 35, 10, interval=0.05)
             answered = time.monotonic() - started
+            time.sleep(3.0)  # long enough for the requests on their way to be given up
         finally:
             self.sound.resume()
         self.assertTrue(collapsed, "the window did not collapse\n" + self.app.stderr())
         self.assertLess(answered, 2.0, "three volume keys held up the window")
+        given_up = [line for line in self.app.stderr().splitlines() if "did not answer" in line]
+        self.assertEqual(len(given_up), 1, self.app.stderr())
         # What the server missed meanwhile comes to the last value the keys set.
         self.expect_percents([60, 60])
 
