@@ -19,6 +19,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <algorithm>
@@ -54,6 +55,12 @@ public:
             m_loop = nullptr;
             return;
         }
+        // Once the event loop has ended nothing may be posted to it: the application object goes next.
+        if (auto* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, &m_ui, [this] {
+                Locked lock(m_loop);
+                m_loopEnded = true;
+            });
         Locked lock(m_loop);
         connectLocked();
     }
@@ -392,7 +399,7 @@ private:
 
     void postSyncLocked()
     {
-        if (!m_syncPosted.exchange(true))
+        if (!m_loopEnded && !m_syncPosted.exchange(true))
             QMetaObject::invokeMethod(&m_ui, [this] { sync(); }, Qt::QueuedConnection);
     }
 
@@ -449,6 +456,7 @@ private:
     Write<pa_volume_t> m_volume;
     Write<bool> m_mute;
     std::string m_lastReport;
+    bool m_loopEnded = false;
 
     // The user-interface thread's own.
     State m_shown;
