@@ -1,10 +1,12 @@
 // The system volume layer against a real PulseAudio server: what it sets, the server reports, and what the
 // server holds, it reads. The server and its sink come from the test runner (PULSE_SERVER, PARLORA_TEST_SINK).
 // The layer never waits on the server, so the tests wait, with the event loop running, for what follows.
+#include "ScopedEnv.h"
 #include "Services.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -206,6 +208,27 @@ TEST(PulseVolumeWithoutServer, ReadsZeroUnmutedChangesNothingAndSaysSoOnce)
     const QStringList lines = QString::fromStdString(err).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << err;
     EXPECT_TRUE(lines.front().contains(QStringLiteral("no sound server"))) << err;
+}
+
+// A server that takes the connection and then says nothing, as a stopped or stalled one does.
+TEST(PulseVolumeWithoutServer, ASilentServerHoldsUpNoCall)
+{
+    QTemporaryDir folder;
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(folder.filePath(QStringLiteral("native"))));
+    const ScopedEnv server("PULSE_SERVER", "unix:" + silent.fullServerName().toLocal8Bit());
+    QElapsedTimer timer;
+    timer.start();
+    {
+        std::unique_ptr<Platform::VolumeService> service(Platform::createPulseVolumeService());
+        for (int press = 0; press < 10; ++press) {
+            EXPECT_EQ(service->volume(), 0.0);
+            EXPECT_FALSE(service->mute());
+            service->setVolume(press / 10.0);
+            service->setMute(press % 2 == 0);
+        }
+    }
+    EXPECT_LT(timer.elapsed(), 500) << "ms for start-up, ten reads and writes of each kind, and closing";
 }
 
 } // namespace
