@@ -58,7 +58,10 @@ class VolumeRowFollowsTheSoundServer(unittest.TestCase):
         self.open_window([150, 150])
         time.sleep(1.0)
         self.assertEqual(self.sound.percents(), [150, 150], self.app.stderr())
-        # Down steps from the slider's top; up from there reaches the top and no higher.
+        # The row shows the top of the slider: Up has nowhere to go and turns nothing down; Down steps from there.
+        self.key("Up")
+        time.sleep(1.0)
+        self.assertEqual(self.sound.percents(), [150, 150], "Up lowered a boosted volume")
         self.key("Down")
         self.expect_percents([95, 95])
 
@@ -105,7 +108,8 @@ class VolumeRowFollowsTheSoundServer(unittest.TestCase):
         finally:
             self.sound.resume()
         self.assertTrue(collapsed, "the window did not collapse\n" + self.app.stderr())
-        self.assertLess(answered, 2.0, "three volume keys held up the window")
+        # Each key waited 2 s for the server before: 6 s and more. Now only xdotool's own time is left.
+        self.assertLess(answered, 3.0, "three volume keys held up the window")
         given_up = [line for line in self.app.stderr().splitlines() if "did not answer" in line]
         self.assertEqual(len(given_up), 1, self.app.stderr())
         # What the server missed meanwhile comes to the last value the keys set.
