@@ -347,6 +347,17 @@ void Parlora::Event_Open()
 {
     VolumeSlider()->setFocus();
     VolumeSlider()->setMaximum(100);
+    ShowSystemVolume();
+    // The row follows what changes elsewhere: other programs, another default output, a new sound server.
+    SetSoundChangeHandler([] {
+        if (Window* open = Window::_GetImplicitWindow(QStringLiteral("Parlora.Parlora")))
+            static_cast<Parlora*>(open)->ShowSystemVolume();
+    });
+}
+
+// The change handlers pass the shown state back to the system, which takes a value it already has as no change.
+void Parlora::ShowSystemVolume()
+{
     // Rounded, not truncated: the server keeps 45% as 0.44999..., which must read back as 45.
     VolumeSlider()->setValue(Strings::DoubleToInt32(std::round(GetSoundVolumeMBS() * 100.0)));
     Mute()->setValue(GetSoundMuteMBS());

@@ -56,6 +56,8 @@ public:
 private:
     void Play();
     void Stop();
+    // Brings the slider, its label and the check box to the system's volume and mute.
+    void ShowSystemVolume();
 };
 
 } // namespace parlora

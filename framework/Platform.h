@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 // The platform calls the program makes, under the names it uses for them.
 void Speak(const QString& text, bool interrupt);
@@ -10,6 +11,8 @@ double GetSoundVolumeMBS();
 void SetSoundVolumeMBS(double fraction);
 bool GetSoundMuteMBS();
 void SetSoundMuteMBS(bool muted);
+// Runs the handler, as a program event, each time the system volume or mute changes outside the program.
+void SetSoundChangeHandler(std::function<void()> handler);
 void MsgBox(const QString& text);
 void ShowURL(const QString& url);
 qint32 Ticks(); // sixtieths of a second, signed 32-bit, wrapping

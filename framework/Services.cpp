@@ -1,4 +1,5 @@
 #include "Services.h"
+#include "Application.h"
 #include "Platform.h"
 #include "Strings.h"
 
@@ -163,6 +164,11 @@ double GetSoundVolumeMBS() { return Platform::volume().volume(); }
 void SetSoundVolumeMBS(double fraction) { Platform::volume().setVolume(fraction); }
 bool GetSoundMuteMBS() { return Platform::volume().mute(); }
 void SetSoundMuteMBS(bool muted) { Platform::volume().setMute(muted); }
+void SetSoundChangeHandler(std::function<void()> handler)
+{
+    // The change waits its turn like any other event, so it never lands inside a running handler.
+    Platform::volume().setChangeHandler([handler = std::move(handler)] { Dispatch::post(handler); });
+}
 void MsgBox(const QString& text) { Platform::messageBox().show(text); }
 void ShowURL(const QString& url) { Platform::opener().show(url); }
 

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 // Every service of the desktop the program talks to sits behind one small interface here.
 // The real back ends are installed once at start-up (InstallRealServices); tests put recorders in their place.
@@ -14,6 +15,8 @@ public:
     virtual void speak(const QString& text, bool interrupt) = 0;
 };
 
+// The system output volume and mute. Every call returns at once: reads answer from the state the back end
+// keeps, writes go out without waiting for the server. A write of what the reads show is no change.
 class VolumeService {
 public:
     virtual ~VolumeService() = default;
@@ -21,6 +24,8 @@ public:
     virtual void setVolume(double fraction) = 0;
     virtual bool mute() = 0;
     virtual void setMute(bool muted) = 0;
+    // Runs the handler on the user-interface thread each time the volume or mute changes elsewhere.
+    virtual void setChangeHandler(std::function<void()> handler) { (void)handler; }
 };
 
 class AlertService {

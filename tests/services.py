@@ -558,6 +558,70 @@ class HttpServer:
         self._thread.join(5)
 
 
+class SoundServer:
+    """A PulseAudio server of one test's own, with one null sink as its default: the test may stop it
+    (SIGSTOP), let it go on, and restart it on the same socket, without touching the session's server.
+    `env` is what its clients (pactl, the application) need."""
+
+    def __init__(self, base_env, folder, sink="parlora_own_sink", channels=2):
+        self.folder = folder
+        self.sink = sink
+        self.channels = channels
+        self.proc = None
+        pulse_dir = os.path.join(folder, "pulse")
+        os.makedirs(pulse_dir, mode=0o700, exist_ok=True)
+        self.socket = os.path.join(pulse_dir, "native")
+        self.env = dict(base_env)
+        self.env.update(PULSE_SERVER="unix:" + self.socket, PULSE_RUNTIME_PATH=pulse_dir,
+                        PULSE_STATE_PATH=os.path.join(folder, "state"), PARLORA_TEST_SINK=sink)
+
+    def start(self):
+        script = os.path.join(self.folder, "pulse.pa")
+        with open(script, "w") as f:
+            f.write(f"load-module module-null-sink sink_name={self.sink} channels={self.channels}\n"
+                    f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
+                    f"set-default-sink {self.sink}\n")
+        self.proc = _start_service(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+                                    "--use-pid-file=no", "--log-target=stderr"], self.env,
+                                   os.path.join(self.folder, "pulseaudio.log"))
+
+        def answering():
+            return subprocess.run(["pactl", "get-default-sink"], env=self.env, capture_output=True, text=True,
+                                  timeout=10).stdout.strip() == self.sink
+
+        _wait_until("pulseaudio", answering, 20, self.proc)
+        return self
+
+    def stop(self):
+        if self.proc:
+            self.resume()
+            stop_process(self.proc)
+            self.proc = None
+
+    def restart(self):
+        self.stop()
+        self.start()
+
+    def pause(self):
+        os.kill(self.proc.pid, signal.SIGSTOP)
+
+    def resume(self):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(self.proc.pid, signal.SIGCONT)
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=30,
+                              check=True).stdout
+
+    def percents(self, sink=None):
+        """Every channel's volume in percent."""
+        out = self.pactl("get-sink-volume", sink or self.sink).splitlines()[0]
+        return [int(p) for p in re.findall(r"/\s*(\d+)%", out)]
+
+    def muted(self, sink=None):
+        return "yes" in self.pactl("get-sink-mute", sink or self.sink).lower()
+
+
 # ---------------------------------------------------------------------------------------------- session
 
 class App:
@@ -591,6 +655,7 @@ class Session:
         self._children = []
         self._servers = []
         self._recordings = []
+        self._sound_servers = []
         self.tmp = tempfile.mkdtemp(prefix="parlora-test-")
         if os.environ.get("PARLORA_SERVICES") == "1":
             self.env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
@@ -617,9 +682,12 @@ class Session:
             stop_process(child, 5)
         for server in self._servers:
             server.stop()
+        for sound in self._sound_servers:
+            sound.stop()
         self._children.clear()
         self._servers.clear()
         self._recordings.clear()
+        self._sound_servers.clear()
         if self._services:
             self._services.stop()
             shutil.rmtree(self._services.folder, ignore_errors=True)
@@ -761,6 +829,12 @@ class Session:
 
     def sink_muted(self):
         return "yes" in self.pactl("get-sink-mute", self.sink).lower()
+
+    def sound_server(self, channels=2):
+        """A started PulseAudio server of this test's own (SoundServer), stopped with the session."""
+        server = SoundServer(self.env, tempfile.mkdtemp(prefix="sound-", dir=self.tmp), channels=channels)
+        self._sound_servers.append(server)
+        return server.start()
 
     # HTTP ------------------------------------------------------------------------------------------------------
 

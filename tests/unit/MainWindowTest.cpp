@@ -314,6 +314,43 @@ TEST_F(MainWindowTest, OpenBringsSliderLabelAndCheckBoxToTheSystemStateAndWrites
     }
 }
 
+TEST_F(MainWindowTest, AChangeElsewhereShowsInTheRowAndTheKeysStepFromIt)
+{
+    struct Case {
+        double level;
+        bool muted;
+        int slider;
+    } const cases[] = {
+        {0.8, true, 80}, {0.449997, false, 45}, {1.5, true, 100}, {0.0, false, 0},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "system volume " << c.level << (c.muted ? ", muted" : ""));
+        forgetRecords();
+        volume->changeElsewhere(c.level, c.muted);
+        EXPECT_EQ(window->VolumeSlider()->Value(), c.slider);
+        EXPECT_EQ(slider()->value(), c.slider);
+        EXPECT_EQ(label(), std::to_string(c.slider) + "%");
+        EXPECT_EQ(window->Mute()->Value(), c.muted);
+        // Only what the row shows goes back, which the system takes as no change.
+        EXPECT_EQ(volume->volumeSets, QList<double>{c.slider / 100.0});
+        EXPECT_EQ(volume->muteSets, QList<bool>{c.muted});
+    }
+    volume->changeElsewhere(0.8, true);
+    forgetRecords();
+    QTest::keyClick(slider(), Qt::Key_Up);
+    QTest::keyClick(slider(), Qt::Key_M);
+    EXPECT_EQ(volume->volumeSets, QList<double>{0.85});
+    EXPECT_EQ(volume->muteSets, QList<bool>{false});
+
+    // A closed window is not built again for a change it would only show.
+    window->Close();
+    forgetRecords();
+    volume->changeElsewhere(0.3, false);
+    EXPECT_EQ(Window::_GetImplicitWindow(QStringLiteral("Parlora.Parlora")), nullptr);
+    EXPECT_TRUE(volume->volumeSets.isEmpty());
+}
+
 TEST_F(MainWindowTest, OpenGivesTheSliderTheKeyboardFocus)
 {
     open();

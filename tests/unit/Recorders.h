@@ -33,6 +33,16 @@ public:
         muted = m;
         muteSets.append(m);
     }
+    void setChangeHandler(std::function<void()> handler) override { changed = std::move(handler); }
+    // The system volume or mute changed outside the program: the back end tells the handler.
+    void changeElsewhere(double newLevel, bool newMuted)
+    {
+        level = newLevel;
+        muted = newMuted;
+        if (changed)
+            changed();
+    }
+    std::function<void()> changed;
     double level = 0.0;
     bool muted = false;
     QList<double> volumeSets;
