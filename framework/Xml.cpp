@@ -250,8 +250,9 @@ QByteArray encodingOf(const QByteArray& body)
 // ------------------------------------------------------------------------------------------------ parser
 
 // Reads the body once, front to back, without recursion: `m_open` holds the places of the open elements.
-// Nodes are made in document order in the document's block, which the number of '<' in the body bounds
-// (every node but a text starts with one, and every text in an element ends at one).
+// Nodes are made in document order in the document's block, sized for twice the number of '<' in the body:
+// every node but a text starts with one, and every text comes after a node that did. Pages of the block that
+// no node reaches are never touched.
 class XmlParser {
 public:
     XmlParser(XmlDocument& document, qsizetype start) : m_doc(document), m_p(document.m_body.constData() + start)
@@ -265,7 +266,8 @@ public:
         qsizetype markup = 0;
         for (const char* p = m_p; (p = static_cast<const char*>(std::memchr(p, '<', size_t(m_end - p)))); ++p)
             ++markup;
-        m_doc.m_nodes.reset(new XmlNodeSlot[size_t(2 * markup + 1)]);
+        m_capacity = uint32_t(2 * markup + 1);
+        m_doc.m_nodes.reset(new XmlNodeSlot[m_capacity]);
         const XmlDocument* address = &m_doc;
         std::memcpy(&m_doc.m_nodes[0], &address, sizeof address);
 
@@ -352,6 +354,8 @@ private:
     template <class T>
     void add(const char* start, const char* end)
     {
+        if (m_count + 1 >= m_capacity)
+            fail("More nodes than the body can hold"); // cannot happen: a guard for the block's bound
         const uint32_t index = ++m_count;
         XmlNode* node = new (&m_doc.m_nodes[index]) T;
         node->m_index = index;
@@ -620,7 +624,7 @@ private:
     const char* m_begin;
     const char* m_p;
     const char* m_end;
-    uint32_t m_count = 0;
+    uint32_t m_count = 0, m_capacity = 0;
     bool m_rootSeen = false;
     std::vector<uint32_t> m_open;
     std::vector<Attribute> m_attributes;
