@@ -250,9 +250,7 @@ QByteArray encodingOf(const QByteArray& body)
 // ------------------------------------------------------------------------------------------------ parser
 
 // Reads the body once, front to back, without recursion: `m_open` holds the places of the open elements.
-// Nodes are made in document order in the document's block, sized for twice the number of '<' in the body:
-// every node but a text starts with one, and every text comes after a node that did. Pages of the block that
-// no node reaches are never touched.
+// Nodes are made in document order in the document's block, sized by counting where nodes can begin.
 class XmlParser {
 public:
     XmlParser(XmlDocument& document, qsizetype start) : m_doc(document), m_p(document.m_body.constData() + start)
@@ -263,10 +261,14 @@ public:
 
     void run()
     {
-        qsizetype markup = 0;
+        // Every node but a text starts with a '<' that does not begin an end tag, and every text right after
+        // a '>' that ends markup, at a character that is not '<'.
+        qsizetype bound = 1;
         for (const char* p = m_p; (p = static_cast<const char*>(std::memchr(p, '<', size_t(m_end - p)))); ++p)
-            ++markup;
-        m_capacity = uint32_t(2 * markup + 1);
+            bound += p + 1 == m_end || p[1] != '/';
+        for (const char* p = m_p; (p = static_cast<const char*>(std::memchr(p, '>', size_t(m_end - p)))); ++p)
+            bound += p + 1 != m_end && p[1] != '<';
+        m_capacity = uint32_t(bound);
         m_doc.m_nodes.reset(new XmlNodeSlot[m_capacity]);
         const XmlDocument* address = &m_doc;
         std::memcpy(&m_doc.m_nodes[0], &address, sizeof address);

@@ -88,6 +88,7 @@ TEST(Xml, LineEndsReferencesAndSectionsReadAsWritten)
         {"<a>&#13;&#x41;&#65;&#00000000065;&lt;&gt;&amp;&quot;&apos;</a>", "T[\rAAA<>&\"']"},
         {"<a>a>b]] >\xF0\x9F\x98\x80</a>", "T[a>b]] >\xF0\x9F\x98\x80]"},
         {"<a> <b/> </a>", "T[ ]<b>T[ ]"},
+        {"<a>s<!--c-->t<?p?>u<![CDATA[c]]>v<b/>w<c></c>x</a>", "T[s]#[c]T[t]?[p|]T[u]C[c]T[v]<b>T[w]<c>T[x]"},
         {"<a>x<![CDATA[y]]>z</a>", "T[x]C[y]T[z]"},
         {"<a><![CDATA[x\r\n&foo;<b>]]><![CDATA[]]></a>", "C[x\n&foo;<b>]C[]"},
         {"<a><!--x\r\ny--><!----></a>", "#[x\ny]#[]"},
