@@ -1,6 +1,7 @@
 #include "Xml.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 namespace {
 QString text(const XmlNode* node) { return node ? node->Value() : QStringLiteral("<nil>"); }
@@ -232,4 +233,18 @@ TEST(Xml, BodiesThatAreNotAcceptedRaiseXmlException)
     };
     for (const auto& c : cases)
         EXPECT_THROW(XmlDocument{c.body}, XmlException) << c.name;
+}
+
+TEST(Xml, ADocumentHoldsASmallMultipleOfItsBody)
+{
+    // The smallest element there is, over and over: the most nodes a body of this size can hold.
+    const QByteArray body = "<rss>" + QByteArray("<x/>").repeated(256 * 1024) + "</rss>";
+    const auto inUse = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+    };
+    const size_t before = inUse();
+    const XmlDocument doc(body);
+    ASSERT_EQ(doc.Child(0)->ChildCount(), 256 * 1024);
+    EXPECT_LE(inUse() - before, 10 * size_t(body.size()));
 }
