@@ -630,7 +630,7 @@ private:
     bool m_rootSeen = false;
     std::vector<uint32_t> m_open;
     std::vector<Attribute> m_attributes;
-    std::vector<std::pair<std::string_view, std::string_view>> m_names; // (namespace, local name) of each attribute
+    std::vector<std::pair<std::string_view, std::string_view>> m_names; // each attribute as (namespace, local name)
     std::vector<Declaration> m_declarations;
     std::unordered_map<std::string_view, int> m_inScope;
 };
