@@ -103,7 +103,7 @@ def bench_feed(build, env, work, rounds):
     folder = os.path.join(work, "feed")
     os.makedirs(folder, exist_ok=True)
     p, b, r = run_inprocess(build, ["feed", folder, str(rounds)], private_env(env, folder))["feed_walk"]
-    return [Row("Feed walk, 10,000 items offering nothing", p, b, r, "ms", 1.5, note="xmllint --noout")]
+    return [Row("Feed walk, 10,000 items offering nothing", p, b, r, "ms", 1.0, note="xmllint --noout")]
 
 
 def bench_installer(build, env, work, rounds):

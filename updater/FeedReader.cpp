@@ -50,7 +50,7 @@ bool WalkChildren(const XmlNode* node, const QString& name, bool (*next)(const X
     const int count = parent.ChildCount();
     for (int i = 0; i < count; ++i) {
         const XmlNode* child = parent.Child(i);
-        if (child && Strings::Equals(child->LocalName(), name) && next(child))
+        if (child && child->HasLocalName(name) && next(child))
             return true;
         PassYieldPoint();
     }
@@ -94,7 +94,7 @@ const XmlNode* FindChild(const XmlNode* node, const QString& name)
     const int count = parent.ChildCount();
     for (int i = 0; i < count; ++i) {
         const XmlNode* child = parent.Child(i);
-        if (child && Strings::Equals(child->LocalName(), name))
+        if (child && child->HasLocalName(name))
             return child;
         PassYieldPoint();
     }
@@ -157,7 +157,7 @@ QString FindDescriptionURL(const XmlNode* item)
     const int count = parent.ChildCount();
     for (int i = 0; i < count; ++i) {
         const XmlNode* child = parent.Child(i);
-        if (child && Strings::Equals(child->LocalName(), QStringLiteral("releaseNotesLink"))) {
+        if (child && child->HasLocalName(u"releaseNotesLink")) {
             const QString lang = child->GetAttribute(QStringLiteral("xml:lang"));
             if (lang.isEmpty() || Strings::Equals(lang, kLanguage()))
                 return GetTextChild(child);
