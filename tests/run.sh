@@ -6,12 +6,12 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev
+  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest
   # the services the tests start, and the tools they drive them with
   python3 procps xvfb xauth x11-utils xdotool xclip openbox imagemagick
   pulseaudio pulseaudio-utils sox speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
-  tinyproxy xdg-utils
+  tinyproxy xdg-utils gsettings-desktop-schemas
   # the instrumented builds: sanitizers and fuzzing (clang, its runtime libraries, llvm-symbolizer)
   clang libclang-rt-14-dev llvm
 )
