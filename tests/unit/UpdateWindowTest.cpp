@@ -570,3 +570,12 @@ TEST_F(UpdateWindowTest, ClosingTheWindowByAnyPathStopsItsDownload)
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the connection is dropped";
     }
 }
+
+TEST_F(UpdateWindowTest, ClosingTheWindowEndsTheNotesRequestToo)
+{
+    server.answer(QStringLiteral("/notes.html"), {QByteArray(4000, 'n'), "text/html", 4, 0, 1}); // one piece, then silence
+    parlora::UpdateWindow* w = Offer(100, Md5("x"), server.url(QStringLiteral("/notes.html")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 1; }, 5000));
+    w->Close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the page's connection is dropped";
+}
