@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The update window during a slow download, as a user meets it.
 
-A build of Parlora whose maker's host is a local feed server (127.0.0.1:18763, a build setting, so this test
-configures and builds its own tree $PARLORA_BUILD_DIR/e2e-update-window-build) starts with the second-launch
-flag stored, so its start-up check offers version 1.1. The installer comes slowly from a second local server.
+The build of Parlora whose maker's host is a local feed server (127.0.0.1:18731; the tree
+$PARLORA_BUILD_DIR/e2e-feed-build that test_update_check.py builds) starts with the second-launch flag stored,
+so its start-up check offers version 1.1. The installer comes slowly from a second local server.
 Each scenario is a fresh launch:
   closed by the window manager: Install, then Alt+F4 on the window while the body arrives: the download
       stops; nothing is saved or opened, no message appears, Parlora goes on running;
@@ -27,11 +27,9 @@ sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import services  # noqa: E402
-from test_update_check import find_window, launch, read_lines, stop  # noqa: E402
+# The same test build as the start-up check's: its feed host (127.0.0.1:18731) and version 1.0.
+from test_update_check import FEED_PATH, PORT, build_with_local_host, find_window, launch, read_lines, stop  # noqa: E402
 
-PORT = 18763  # fixed: the feed's host and port are compiled into the test build
-HOST = f"127.0.0.1:{PORT}"
-FEED_PATH = "/Updates/Parlora/appcast.xml"
 INSTALLERS = {"1.1": b"MZ the 1.1 installer\n" * 3000, "1.2": b"MZ the 1.2 installer, longer\n" * 3000}
 SLOW = dict(chunk=4096, delay=0.4)  # about 6 s for the whole body
 
@@ -83,20 +81,6 @@ class FeedServer:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-def build_with_local_host():
-    source = os.path.realpath(os.environ["PARLORA_SOURCE_DIR"])
-    build = os.path.join(os.environ["PARLORA_BUILD_DIR"], "e2e-update-window-build")
-    generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-    for command in (["cmake", "-S", source, "-B", build, *generator, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                     "-DPARLORA_BUILD_TESTS=OFF", f"-DPARLORA_MAKER_HOST={HOST}", "-DPARLORA_SHORT_VERSION=1.0"],
-                    ["cmake", "--build", build, "--target", "parlora", "--parallel", "3"]):
-        result = subprocess.run(command, capture_output=True, text=True)
-        if result.returncode != 0:
-            raise SystemExit(f"FAIL: the test build with the local feed host failed: {' '.join(command)}\n"
-                             + result.stdout[-3000:] + result.stderr[-3000:])
-    return os.path.join(build, "bin", "parlora")
 
 
 def opener(folder, body):
@@ -187,6 +171,8 @@ def main():
                     for keysym in ("Right", "Down", "Down", "Down", "Return"):
                         time.sleep(0.3)
                         session._run("xdotool", "key", keysym)
+                    check("a new check during the download: the busy window comes to the front",
+                          services.wait_for(lambda: session.active_window() == offer, 10))
                     try:
                         code = app.wait(30)
                     except subprocess.TimeoutExpired:
