@@ -10,17 +10,17 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <cerrno>
+#include <csignal>
 #include <memory>
 #include <thread>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
+#include <netdb.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 namespace Platform {
 namespace {
