@@ -15,7 +15,7 @@ namespace {
 // The splash stays up this long after the update engine has started.
 constexpr qint32 kSplashTicks = 100;
 
-QString UpdateFeedURL() { return QStringLiteral("http://" PARLORA_MAKER_HOST "/Updates/Parlora/appcast.xml"); }
+QString UpdateFeedURL() { return QStringLiteral(PARLORA_FEED_SCHEME "://" PARLORA_MAKER_HOST "/Updates/Parlora/appcast.xml"); }
 QString ProductWebPageURL() { return QStringLiteral("http://" PARLORA_MAKER_HOST "/MoreSoftware/Parlora/Parlora.html"); }
 
 } // namespace

@@ -1,9 +1,13 @@
+// GIO's declarations first (for the types of the functions loaded below): Qt's "signals" keyword clashes with them.
+#include <gio/gio.h>
+
 #include "NetworkPreferences.h"
 #include "Exceptions.h"
 #include "Strings.h"
 
-#include <QProcess>
 #include <QUrl>
+#include <dlfcn.h>
+#include <optional>
 
 NetValue::NetValue(const QString& text) : m_kind(Kind::String), m_text(text) {}
 NetValue::NetValue(const char* text) : m_kind(Kind::String), m_text(QString::fromUtf8(text)) {}
@@ -93,52 +97,112 @@ struct ProxyService {
     int port;
 };
 
-// gsettings prints a string as a quoted literal: 'text', or "text" when the text holds a quote.
-QString unquoteGVariantString(const QString& literal)
-{
-    if (literal.size() < 2 || (literal.front() != u'\'' && literal.front() != u'"') || literal.back() != literal.front())
-        return {};
-    QString text;
-    const QString body = literal.mid(1, literal.size() - 2);
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        if (body[i] == u'\\' && i + 1 < body.size())
-            ++i;
-        text.append(body[i]);
+// GNOME's proxy settings through GIO, which reads the settings store (dconf) in this process: no helper
+// process, no wait on the session bus. The library is loaded at the first request, so start-up does not pay
+// for it, and a desktop without it (or without GNOME's proxy schema) simply has no GNOME proxy.
+class GnomeProxySettings {
+public:
+    static GnomeProxySettings& instance()
+    {
+        static GnomeProxySettings settings;
+        return settings;
     }
-    return text;
-}
 
-// One `gsettings get`; an absent gsettings, an unknown schema or a hang gives the empty text.
-QString gsettingsGet(const QString& schema, const QString& key)
-{
-    QProcess process;
-    process.setProgram(QStringLiteral("gsettings"));
-    process.setArguments({QStringLiteral("get"), schema, key});
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(2000))
-        return {};
-    if (!process.waitForFinished(2000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
+    // The HTTP proxy when the mode is "manual" and names a host; nothing otherwise.
+    std::optional<std::pair<QString, int>> httpProxy() const
+    {
+        if (!m_proxy || !m_http || readString(m_proxy, "mode") != u"manual")
+            return std::nullopt;
+        const QString host = readString(m_http, "host").trimmed();
+        if (host.isEmpty())
+            return std::nullopt; // manual mode with no HTTP proxy: other schemes only
+        return std::make_pair(host, readInt(m_http, "port"));
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+
+private:
+    GnomeProxySettings()
+    {
+        m_library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!m_library || !resolve())
+            return;
+        GSettingsSchemaSource* schemas = m_f.schemaSourceGetDefault();
+        if (!schemas)
+            return;
+        m_proxy = open(schemas, "org.gnome.system.proxy", "mode");
+        m_http = open(schemas, "org.gnome.system.proxy.http", "host", "port");
+    }
+    GnomeProxySettings(const GnomeProxySettings&) = delete;
+    GnomeProxySettings& operator=(const GnomeProxySettings&) = delete;
+
+    template <class F>
+    bool bind(F& function, const char* name)
+    {
+        function = reinterpret_cast<F>(dlsym(m_library, name));
+        return function != nullptr;
+    }
+    bool resolve()
+    {
+        return bind(m_f.schemaSourceGetDefault, "g_settings_schema_source_get_default")
+            && bind(m_f.schemaSourceLookup, "g_settings_schema_source_lookup")
+            && bind(m_f.schemaHasKey, "g_settings_schema_has_key") && bind(m_f.schemaUnref, "g_settings_schema_unref")
+            && bind(m_f.newFull, "g_settings_new_full") && bind(m_f.getValue, "g_settings_get_value")
+            && bind(m_f.isOfType, "g_variant_is_of_type") && bind(m_f.getString, "g_variant_get_string")
+            && bind(m_f.getInt32, "g_variant_get_int32") && bind(m_f.variantUnref, "g_variant_unref");
+    }
+
+    // The settings of a schema that has the keys read here; nil when the schema is absent or differs.
+    template <class... Keys>
+    GSettings* open(GSettingsSchemaSource* schemas, const char* id, Keys... keys)
+    {
+        GSettingsSchema* schema = m_f.schemaSourceLookup(schemas, id, TRUE);
+        if (!schema)
+            return nullptr;
+        GSettings* settings = (m_f.schemaHasKey(schema, keys) && ...) ? m_f.newFull(schema, nullptr, nullptr) : nullptr;
+        m_f.schemaUnref(schema);
+        return settings;
+    }
+
+    QString readString(GSettings* settings, const char* key) const
+    {
+        GVariant* value = m_f.getValue(settings, key);
+        if (!value)
+            return {};
+        const QString text = m_f.isOfType(value, G_VARIANT_TYPE_STRING) ? QString::fromUtf8(m_f.getString(value, nullptr)) : QString();
+        m_f.variantUnref(value);
+        return text;
+    }
+    int readInt(GSettings* settings, const char* key) const
+    {
+        GVariant* value = m_f.getValue(settings, key);
+        if (!value)
+            return 0;
+        const int number = m_f.isOfType(value, G_VARIANT_TYPE_INT32) ? m_f.getInt32(value) : 0;
+        m_f.variantUnref(value);
+        return number;
+    }
+
+    struct {
+        decltype(&g_settings_schema_source_get_default) schemaSourceGetDefault = nullptr;
+        decltype(&g_settings_schema_source_lookup) schemaSourceLookup = nullptr;
+        decltype(&g_settings_schema_has_key) schemaHasKey = nullptr;
+        decltype(&g_settings_schema_unref) schemaUnref = nullptr;
+        decltype(&g_settings_new_full) newFull = nullptr;
+        decltype(&g_settings_get_value) getValue = nullptr;
+        decltype(&g_variant_is_of_type) isOfType = nullptr;
+        decltype(&g_variant_get_string) getString = nullptr;
+        decltype(&g_variant_get_int32) getInt32 = nullptr;
+        decltype(&g_variant_unref) variantUnref = nullptr;
+    } m_f;
+    void* m_library = nullptr;
+    // Kept for the life of the process: each read asks the store afresh.
+    GSettings* m_proxy = nullptr;
+    GSettings* m_http = nullptr;
+};
 
 void addGnomeService(std::vector<ProxyService>& services)
 {
-    if (unquoteGVariantString(gsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"))) != u"manual")
-        return;
-    const QString schema = QStringLiteral("org.gnome.system.proxy.http");
-    const QString host = unquoteGVariantString(gsettingsGet(schema, QStringLiteral("host"))).trimmed();
-    if (host.isEmpty())
-        return; // manual mode with no HTTP proxy: other schemes only
-    bool ok = false;
-    const int port = gsettingsGet(schema, QStringLiteral("port")).toInt(&ok);
-    services.push_back({QStringLiteral("gnome"), host, ok ? port : 0});
+    if (const auto proxy = GnomeProxySettings::instance().httpProxy())
+        services.push_back({QStringLiteral("gnome"), proxy->first, proxy->second});
 }
 
 void addEnvironmentService(std::vector<ProxyService>& services)

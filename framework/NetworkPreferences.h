@@ -57,7 +57,8 @@ using NetTree = NetValue;
 //   "Sets"/"0"/"Network"/"Service"/<id> -> {"__LINK__": "/NetworkServices/<id>"}
 //   "NetworkServices"/<id>/"Proxies"    -> {"HTTPEnable": 1, "HTTPProxy": host, "HTTPPort": port}
 // Services, in this order, so that the later one wins where both name a proxy:
-//   "gnome"        GNOME's org.gnome.system.proxy when its mode is 'manual' (read with gsettings);
+//   "gnome"        GNOME's org.gnome.system.proxy when its mode is 'manual' (read through GIO's settings, in
+//                  this process; nothing when GIO or the schema is absent);
 //   "environment"  the http_proxy variable, else HTTP_PROXY: http://[user:pass@]host[:port][/]. The user name
 //                  and password are not used (the socket sends no proxy credentials); a missing port is 80.
 // Nothing configured, or nothing readable, gives an empty tree.

@@ -49,7 +49,8 @@ public:
 class OpenerService {
 public:
     virtual ~OpenerService() = default;
-    // Hands a file path to the desktop and waits for the opener's word: 0 when it started and reported success.
+    // Hands a file path to the desktop and waits for the opener's word, the windows painting meanwhile: 0 when
+    // it reported success or is still at work after the wait (it is then left running), else its error code.
     virtual int open(const QString& target) = 0;
     // Hands a link to the desktop and returns at once.
     virtual void show(const QString& url) = 0;

@@ -196,6 +196,12 @@ void UpdateWindow::CreateControls0()
 void UpdateWindow::Init(const QString& version, const QString& notesURL, const QString& downloadURL, qint32 length,
                         const QString& checksum)
 {
+    // A running download finishes or fails against the offer it was started for: a later offer only brings
+    // the busy window to the front.
+    if (Downloading()) {
+        Show();
+        return;
+    }
     setTitle(kUpdateWindowTitle());
     DownloadURL = downloadURL;
     DownloadLength = length;
@@ -219,6 +225,12 @@ void UpdateWindow::CancelButton_Action(PushButton*)
     sock()->Close();
     Close();
 }
+
+// Whatever closes the window (Cancel, the program, the window manager) ends its download: no message, save or
+// launch follows a window the user sent away.
+void UpdateWindow::Event_Close() { sock()->Close(); }
+
+bool UpdateWindow::Downloading() const { return ControlCount() > 0 && sock()->busy(); }
 
 void UpdateWindow::sock_ReceiveProgress(UpdateWindow_sock*, qint32 bytesReceived, qint32 totalBytes, QByteArray)
 {
@@ -256,7 +268,8 @@ void UpdateWindow::SockPageReceived(const QByteArray& content)
     const std::unique_ptr<StagedBinaryFile> staged =
         DownloadCheckSum.isEmpty() ? nullptr : StagedBinaryFile::Start(SpecialFolder::Temporary(), content);
     // Downloaded code is never opened unchecked: without a digest to compare, the body fails the check.
-    if (DownloadCheckSum.isEmpty() || !Strings::Equals(MD5StringMBS(content), DownloadCheckSum)) {
+    // Hex digits in either case, as md5sum and Windows tools print them.
+    if (DownloadCheckSum.isEmpty() || !Strings::Equals(MD5StringMBS(content), DownloadCheckSum.toLower())) {
         MsgBox(kFailedToDownloadFile2());
         return;
     }

@@ -24,6 +24,7 @@ public:
     void Layout() override;
     void CreateControls() override;
     void CreateControls0();
+    void Event_Close() override;
 
     // Control handlers.
     void InstallButton_Action(PushButton* me);
@@ -37,6 +38,7 @@ public:
               const QString& checksum);
 
     Ref<UpdateWindow_sock> sock() const { return control<UpdateWindow_sock>(QStringLiteral("sock")); }
+    bool Downloading() const; // open, with its download under way
 
     // The window's initial values, as Layout applies them.
     static QByteArray WindowStream();

@@ -7,6 +7,7 @@
 #include "Ref.h"
 #include "StoredState.h"
 #include "Strings.h"
+#include "UpdateWindow.h"
 
 void UpdateHTTPSocket::Event_PageReceived(const QString&, qint32, const InternetHeaders&, const QByteArray& body)
 {
@@ -49,10 +50,18 @@ void SearchUpdate(bool manually)
 
 void CheckForUpdates()
 {
-    if (updater)
+    if (updater) {
         updater->checkForUpdates();
-    else
-        SearchUpdate(true);
+        return;
+    }
+    // While an installer downloads, a check would only disturb it (and store an offer never shown): the busy
+    // window comes to the front instead.
+    if (auto* open = static_cast<parlora::UpdateWindow*>(Window::_GetImplicitWindow(QStringLiteral("UpdateWindow.UpdateWindow")));
+        open && open->Downloading()) {
+        open->Show();
+        return;
+    }
+    SearchUpdate(true);
 }
 
 void CheckUpdateMac()

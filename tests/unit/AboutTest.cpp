@@ -155,7 +155,7 @@ TEST_F(Splash, StaysUpAHundredTicksAfterTheUpdateEngineHasStarted)
         runOpenEvent();
         time.stop();
 
-        EXPECT_EQ(initCalls, QStringList{QStringLiteral("http://" PARLORA_MAKER_HOST "/Updates/Parlora/appcast.xml")});
+        EXPECT_EQ(initCalls, QStringList{QStringLiteral(PARLORA_FEED_SCHEME "://" PARLORA_MAKER_HOST "/Updates/Parlora/appcast.xml")});
         EXPECT_TRUE(aboutShownDuringInit);
         EXPECT_GE(hookPasses, 1);
         EXPECT_GE(ticksSince(initReturned), 100);

@@ -1,5 +1,8 @@
 // The desktop's HTTP proxy as a socket gets it: the walk over the network preferences, the Windows-style
 // proxy text, and the preferences built from the environment and GNOME's settings.
+// GIO first: Qt's "signals" keyword would clash with its headers.
+#include <gio/gio.h>
+
 #include "HTTPSocket.h"
 #include "NetworkPreferences.h"
 #include "ProxyDiscovery.h"
@@ -172,27 +175,41 @@ TEST_F(ProxyDiscovery, WindowsProxyTextAppliesTheHttpEntry)
     }
 }
 
-// The desktop's own preferences, with gsettings replaced by a script (or absent) so the machine's settings stay out.
+// The desktop's own preferences. GNOME's settings come from GIO's in-memory store (the test program chooses it
+// at start, so the machine's settings stay out); a gsettings first in PATH only notes that it was started.
 class DesktopProxy : public ProxyDiscovery {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(bin.isValid());
         path.emplace("PATH", bin.path().toUtf8());
-    }
-    void installFakeGsettings(const char* mode, const char* host, const char* port)
-    {
         QFile script(bin.filePath("gsettings"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\ncase \"$2 $3\" in\n"
-                                    "  'org.gnome.system.proxy mode') echo \"%1\";;\n"
-                                    "  'org.gnome.system.proxy.http host') echo \"%2\";;\n"
-                                    "  'org.gnome.system.proxy.http port') echo \"%3\";;\n"
-                                    "  *) exit 1;;\nesac\n")
-                         .arg(mode, host, port)
-                         .toUtf8());
+        script.write("#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(bin.filePath("started")) + "'\n/bin/sleep 15\n");
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+        GSettingsSchema* schema = schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.system.proxy", TRUE) : nullptr;
+        ASSERT_TRUE(schema) << "GNOME's proxy schema is installed (package gsettings-desktop-schemas)";
+        g_settings_schema_unref(schema);
+        proxy = g_settings_new("org.gnome.system.proxy");
+        http = g_settings_new("org.gnome.system.proxy.http");
+    }
+    void TearDown() override
+    {
+        if (!proxy)
+            return;
+        g_settings_reset(proxy, "mode");
+        g_settings_reset(http, "host");
+        g_settings_reset(http, "port");
+        g_object_unref(http);
+        g_object_unref(proxy);
+    }
+    void setGnome(const char* mode, const char* host, int port)
+    {
+        g_settings_set_string(proxy, "mode", mode);
+        g_settings_set_string(http, "host", host);
+        g_settings_set_int(http, "port", port);
     }
     static std::pair<QString, qint32> proxyOfNewSocket()
     {
@@ -202,6 +219,8 @@ protected:
     }
     QTemporaryDir bin;
     std::optional<ScopedEnv> path;
+    GSettings* proxy = nullptr;
+    GSettings* http = nullptr;
 };
 
 TEST_F(DesktopProxy, EnvironmentVariableNamesTheProxy)
@@ -237,16 +256,34 @@ TEST_F(DesktopProxy, EnvironmentVariableNamesTheProxy)
 TEST_F(DesktopProxy, GnomeManualProxyIsUsedAndTheEnvironmentOverridesIt)
 {
     ScopedEnv lower("http_proxy", std::nullopt), upper("HTTP_PROXY", std::nullopt);
-    installFakeGsettings("'manual'", "'gnome.example'", "8081");
-    EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString("gnome.example"), 8081));
-    {
-        ScopedEnv env("http_proxy", "http://env.example:3128");
-        EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString("env.example"), 3128));
+    const struct {
+        const char* mode;
+        const char* host;
+        int port;
+        const char* environment;
+        QString expectedHost;
+        qint32 expectedPort;
+    } cases[] = {
+        {"manual", "gnome.example", 8081, nullptr, "gnome.example", 8081},
+        {"manual", "gnome.example", 8081, "http://env.example:3128", "env.example", 3128},
+        {"none", "gnome.example", 8081, nullptr, "", 0},
+        {"auto", "gnome.example", 8081, nullptr, "", 0},
+        {"manual", "", 8081, nullptr, "", 0}, // manual mode for other schemes only
+        {"manual", " gnome.example ", 0, nullptr, "gnome.example", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " '" + c.host + "'" + (c.environment ? " with http_proxy" : ""));
+        setGnome(c.mode, c.host, c.port);
+        ScopedEnv env("http_proxy", c.environment ? std::optional<QByteArray>(c.environment) : std::nullopt);
+        EXPECT_EQ(proxyOfNewSocket(), std::make_pair(c.expectedHost, c.expectedPort));
     }
-    installFakeGsettings("'none'", "'gnome.example'", "8081");
-    EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString(), 0));
-    installFakeGsettings("'manual'", "''", "8081");
-    EXPECT_EQ(proxyOfNewSocket(), std::make_pair(QString(), 0)) << "manual mode without an HTTP host";
+}
+
+TEST_F(DesktopProxy, ReadingTheDesktopsSettingsStartsNoProcess)
+{
+    setGnome("manual", "gnome.example", 8081);
+    NetworkPreferences::readDesktop();
+    EXPECT_FALSE(QFile::exists(bin.filePath("started"))) << "a hung settings service would hold the window";
 }
 
 } // namespace

@@ -88,8 +88,10 @@ protected:
         w->InstallButton_Action(w->control<PushButton>(QStringLiteral("InstallButton")).data());
     }
 
+    // The body as the socket hands it over: its request is over by then.
     static void Deliver(parlora::UpdateWindow* w, const QByteArray& body)
     {
+        w->sock()->Close();
         w->sock_PageReceived(w->sock().data(), QStringLiteral("http://127.0.0.1/install.exe"), 200, {}, body);
     }
 
@@ -147,9 +149,10 @@ TEST_F(UpdateWindowTest, IsBuiltHiddenWithItsCaptionsAndLayout)
     }
 }
 
-TEST_F(UpdateWindowTest, InstallStartsTheDownloadAndASecondOfferKeepsThatState)
+TEST_F(UpdateWindowTest, ASecondOfferDuringTheDownloadLeavesTheDownloadAlone)
 {
-    parlora::UpdateWindow* w = Offer(10, Md5("0123456789"));
+    const QByteArray body = "0123456789";
+    parlora::UpdateWindow* w = Offer(body.size(), Md5(body));
     EXPECT_TRUE(w->Visible());
     EXPECT_EQ(w->control<StaticText>(QStringLiteral("StaticText1"))->Text(), QStringLiteral("An Update was found: 2.0"));
     EXPECT_EQ(w->control<HTMLViewer>(QStringLiteral("web"))->URL(), QString()) << "an empty notes URL is still loaded";
@@ -157,18 +160,61 @@ TEST_F(UpdateWindowTest, InstallStartsTheDownloadAndASecondOfferKeepsThatState)
     PressInstall(w);
     ExpectDownloadingState(w);
 
-    // A manual check offers another version to the open window: the offer changes, the download state stays.
-    const QByteArray body = "abc";
-    parlora::UpdateWindow* again = Offer(3, Md5(body), QStringLiteral("http://127.0.0.1:9/notes.html"), QStringLiteral("2.1"));
+    // A manual check offers another version while the first one downloads: the window stays as it is.
+    parlora::UpdateWindow* again = Offer(3, Md5("abc"), QStringLiteral("http://127.0.0.1:9/notes.html"), QStringLiteral("2.1"));
     EXPECT_EQ(again, w);
+    EXPECT_TRUE(w->Visible());
+    EXPECT_EQ(w->control<StaticText>(QStringLiteral("StaticText1"))->Text(), QStringLiteral("An Update was found: 2.0"));
+    EXPECT_EQ(w->control<HTMLViewer>(QStringLiteral("web"))->URL(), QString());
+    ExpectDownloadingState(w);
+
+    // The body is checked against the offer it was started for.
+    Deliver(w, body);
+    EXPECT_EQ(messages->shown, QStringList());
+    EXPECT_EQ(opener->opened, QStringList{tmp.filePath(QStringLiteral("install.exe"))});
+    EXPECT_EQ(RunUntilExit(2000), 0);
+}
+
+TEST_F(UpdateWindowTest, AnOfferAfterAFailedDownloadReplacesTheOfferButNotTheState)
+{
+    parlora::UpdateWindow* w = Offer(10, Md5("0123456789"));
+    PressInstall(w);
+    Deliver(w, "short"); // ends the download with the length message
+    messages->shown.clear();
+
+    Offer(3, Md5("abc"), QStringLiteral("http://127.0.0.1:9/notes.html"), QStringLiteral("2.1"));
     EXPECT_EQ(w->control<StaticText>(QStringLiteral("StaticText1"))->Text(), QStringLiteral("An Update was found: 2.1"));
     EXPECT_EQ(w->control<HTMLViewer>(QStringLiteral("web"))->URL(), QStringLiteral("http://127.0.0.1:9/notes.html"));
     ExpectDownloadingState(w);
+}
 
-    // The body is checked against the second offer's length and digest.
-    Deliver(w, body);
-    EXPECT_EQ(messages->shown, QStringList());
-    EXPECT_EQ(RunUntilExit(2000), 0);
+TEST_F(UpdateWindowTest, DigestIsComparedWithoutRegardToCase)
+{
+    const QByteArray body = InstallerBytes(700);
+    struct Case {
+        const char* name;
+        QString checksum;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"lower case", Md5(body), true},
+        {"upper case, as Windows tools print it", Md5(body).toUpper(), true},
+        {"another body's digest in upper case", Md5(body + "!").toUpper(), false},
+        {"the digest with a blank after it", Md5(body) + u' ', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->shown.clear();
+        opener->opened.clear();
+        const QString folder = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        setTemporaryFolder(folder);
+        Deliver(Offer(body.size(), c.checksum), body);
+        EXPECT_EQ(opener->opened.size(), c.accepted ? 1 : 0);
+        EXPECT_EQ(messages->shown,
+                  c.accepted ? QStringList() : QStringList{"Failed to download file. The file does not match the checksum."});
+        EXPECT_EQ(RunUntilExit(c.accepted ? 2000 : 20), c.accepted ? 0 : -1);
+    }
 }
 
 TEST_F(UpdateWindowTest, CheckedInstallerIsSavedOpenedAndTheApplicationQuits)
@@ -359,25 +405,19 @@ TEST_F(UpdateWindowTest, NetworkErrorShowsItsCodeAndLetsTheVersionBeOfferedAgain
     }
 }
 
-TEST_F(UpdateWindowTest, AfterTheCloseBoxOnlyTheBodyIsStillHandled)
+TEST_F(UpdateWindowTest, AfterTheWindowIsClosedNothingOfItsDownloadFollows)
 {
     const QByteArray body = InstallerBytes(300);
     parlora::UpdateWindow* w = Offer(body.size(), Md5(body));
     PressInstall(w);
-    const QPointer<parlora::UpdateWindow> alive(w);
-    parlora::UpdateWindow_sock* socket = w->sock().data();
-    w->Close(); // as the close box does: the download is not stopped
-    ASSERT_TRUE(alive);
+    const QPointer<HTTPSocket> socket(w->sock().data());
+    w->Close(); // as the close box does
     EXPECT_EQ(w->ControlCount(), 0);
-
-    w->sock_ReceiveProgress(socket, 50, 200, QByteArray());
-    w->sock_Error(socket, 5);
+    EXPECT_TRUE(!socket || !socket->busy()) << "the window's download ends with it";
+    EXPECT_EQ(RunUntilExit(200), -1);
     EXPECT_EQ(messages->shown, QStringList());
+    EXPECT_EQ(opener->opened, QStringList());
     EXPECT_EQ(UpdaterEngine::LastUpdateVersion(), kNewVersion);
-
-    Deliver(w, body);
-    EXPECT_EQ(opener->opened, QStringList{tmp.filePath(QStringLiteral("install.exe"))});
-    EXPECT_EQ(RunUntilExit(2000), 0);
 }
 
 TEST_F(UpdateWindowTest, CancelStopsTheDownloadAndClosesTheWindow)
@@ -498,4 +538,44 @@ TEST_F(UpdateWindowTest, CancelAbortsAStalledDownload)
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the connection is dropped";
     EXPECT_EQ(messages->shown, QStringList());
     EXPECT_EQ(UpdaterEngine::LastUpdateVersion(), kNewVersion);
+}
+
+TEST_F(UpdateWindowTest, ClosingTheWindowByAnyPathStopsItsDownload)
+{
+    const QByteArray body = InstallerBytes(20000);
+    // Pieces far enough apart for the test to close the window in the middle.
+    server.answer(QStringLiteral("/slow.exe"), {body, "application/octet-stream", 20, 100});
+    const struct {
+        const char* name;
+        std::function<void(parlora::UpdateWindow*)> close;
+    } paths[] = {
+        {"Cancel", [](parlora::UpdateWindow* w) { w->CancelButton_Action(w->control<PushButton>(QStringLiteral("CancelButton")).data()); }},
+        {"the program's Close", [](parlora::UpdateWindow* w) { w->Close(); }},
+        {"the window manager", [](parlora::UpdateWindow* w) { w->nativeWindow()->close(); }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        parlora::UpdateWindow* w = ::UpdateWindow();
+        w->Init(kNewVersion, {}, server.url(QStringLiteral("/slow.exe")), body.size(), Md5(body));
+        w->InstallButton_Action(w->control<PushButton>(QStringLiteral("InstallButton")).data());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->control<ProgressBar>(QStringLiteral("bar"))->Value() > 0; }, 5000));
+        const QPointer<parlora::UpdateWindow> alive(w);
+
+        path.close(w);
+        EXPECT_EQ(RunUntilExit(2500), -1) << "the rest of the body would have come by now";
+        EXPECT_TRUE(!alive || !alive->isOpen());
+        EXPECT_EQ(opener->opened, QStringList());
+        EXPECT_EQ(messages->shown, QStringList());
+        EXPECT_EQ(Entries(tmp.path()), QStringList());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the connection is dropped";
+    }
+}
+
+TEST_F(UpdateWindowTest, ClosingTheWindowEndsTheNotesRequestToo)
+{
+    server.answer(QStringLiteral("/notes.html"), {QByteArray(4000, 'n'), "text/html", 4, 0, 1}); // one piece, then silence
+    parlora::UpdateWindow* w = Offer(100, Md5("x"), server.url(QStringLiteral("/notes.html")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 1; }, 5000));
+    w->Close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the page's connection is dropped";
 }

@@ -3,6 +3,9 @@
 #include "UpdaterFixture.h"
 
 #include "LocalHttpServer.h"
+#include "UpdateWindow.h"
+
+#include <QMainWindow>
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +124,26 @@ TEST_F(UpdaterEngineTest, ASecondManualCheckReplacesTheFirstRequest)
     EXPECT_TRUE(first.isNull()) << "the engine keeps only the latest request";
     EXPECT_NE(UpdaterEngine::updatesocket, nullptr);
     EXPECT_TRUE(UpdaterEngine::Manually);
+}
+
+TEST_F(UpdaterEngineTest, AManualCheckDuringADownloadLeavesTheDownloadAndTheStoredOfferAlone)
+{
+    resolvable();
+    UpdaterEngine::Init(kFeed);
+    LocalHttpServer server;
+    server.answer(QStringLiteral("/stalled.exe"), {QByteArray(100, 'x'), "application/octet-stream", 1, 0, 0});
+    parlora::UpdateWindow* w = ::UpdateWindow();
+    w->Init(QStringLiteral("1.1"), {}, server.url(QStringLiteral("/stalled.exe")), 100, QStringLiteral("m"));
+    UpdaterEngine::setLastUpdateVersion(QStringLiteral("1.1"));
+    w->InstallButton_Action(w->control<PushButton>(QStringLiteral("InstallButton")).data());
+    w->nativeWindow()->hide(); // the user has sent the busy window behind
+
+    UpdaterEngine::CheckForUpdates();
+    EXPECT_EQ(UpdaterEngine::updatesocket, nullptr) << "no feed request while the download runs";
+    EXPECT_EQ(UpdaterEngine::LastUpdateVersion(), QStringLiteral("1.1"));
+    EXPECT_TRUE(w->nativeWindow()->isVisible()) << "the busy window comes to the front";
+    EXPECT_TRUE(w->sock()->busy());
+    w->Close();
 }
 
 TEST_F(UpdaterEngineTest, TheFeedSocketHandsEveryReplyToTheFeedReaderWhateverItsStatus)

@@ -13,6 +13,8 @@ int main(int argc, char** argv)
         qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
         qputenv("PARLORA_TEST_CONFIG_HOME", "1");
     }
+    // The desktop's settings (GNOME's proxy among them) in memory only: tests set what they need.
+    qputenv("GSETTINGS_BACKEND", "memory");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     testing::InitGoogleTest(&argc, argv);
