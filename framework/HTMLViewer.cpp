@@ -95,46 +95,58 @@ constexpr int kDeepestNesting = 64;
 bool breaksWords(QChar c) { return c.isSpace() || c.unicode() >= 0x2E80; } // East Asian scripts break anywhere
 
 // Elements that hold no content or end where the next one of their kind starts: they do not nest.
-bool nestsNothing(QStringView name)
+bool nestsNothing(const QString& name)
 {
     static const QStringList names = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
                                       "param", "source", "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th",
                                       "option", "thead", "tbody", "tfoot", "colgroup"};
-    return names.contains(name.toString().toLower());
+    return names.contains(name);
 }
 
-// Where the text must be cut so that it lays out quickly: its length when it need not be.
+// Where the text must be cut so that it lays out quickly: its length when it need not be. Elements are
+// followed as the page's reader nests them: an end tag closes the latest open element of its name, and one
+// that matches none is passed over.
 qsizetype cutPoint(const QString& text, bool html)
 {
     qsizetype word = 0;
-    int depth = 0;
+    QStringList open;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (html && text[i] == u'<') {
             const qsizetype start = i;
-            const bool comment = QStringView(text).mid(i, 4) == u"<!--";
-            i = comment ? text.indexOf(QStringLiteral("-->"), i + 4) : text.indexOf(u'>', i + 1);
-            if (i < 0)
-                return start; // an element or comment that never ends
-            const QStringView tag = QStringView(text).mid(start + 1, i - start - 1);
-            if (comment || tag.startsWith(u'!') || tag.startsWith(u'?'))
+            if (QStringView(text).mid(i, 4) == u"<!--") {
+                i = text.indexOf(QStringLiteral("-->"), i + 4);
+                if (i < 0)
+                    return start; // a comment that never ends
+                i += 2;
                 continue;
+            }
+            i = text.indexOf(u'>', i + 1);
+            if (i < 0)
+                return start; // a tag that never ends
+            const QStringView tag = QStringView(text).mid(start + 1, i - start - 1);
             const bool closing = tag.startsWith(u'/');
             qsizetype end = closing ? 1 : 0;
-            while (end < tag.size() && (tag[end].isLetterOrNumber()))
+            while (end < tag.size() && tag[end].isLetterOrNumber())
                 ++end;
-            const QStringView name = tag.mid(closing ? 1 : 0, end - (closing ? 1 : 0));
-            if (!closing && (name.compare(u"style", Qt::CaseInsensitive) == 0 || name.compare(u"script", Qt::CaseInsensitive) == 0)) {
-                // Their content is not shown; it ends with the element.
-                const qsizetype close = text.indexOf(QStringLiteral("</") + name.toString(), i, Qt::CaseInsensitive);
-                if (close < 0)
+            const QString name = tag.mid(closing ? 1 : 0, end - (closing ? 1 : 0)).toString().toLower();
+            if (!closing && (name == u"style" || name == u"script")) {
+                // What they hold is not shown; it ends with their end tag.
+                const qsizetype close = text.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+                i = close < 0 ? -1 : text.indexOf(u'>', close);
+                if (i < 0)
                     return start;
-                i = close - 1;
                 continue;
             }
             if (name.isEmpty() || nestsNothing(name) || tag.endsWith(u'/'))
                 continue;
-            depth = closing ? std::max(0, depth - 1) : depth + 1;
-            if (depth > kDeepestNesting)
+            if (closing) {
+                const qsizetype at = open.lastIndexOf(name);
+                if (at >= 0)
+                    open.resize(at);
+                continue;
+            }
+            open.append(name);
+            if (open.size() > kDeepestNesting)
                 return start;
             continue;
         }

@@ -3,11 +3,12 @@
 
 The same test build as test_update_check.py (the feed's host is the local server on 127.0.0.1:18731) runs in a
 private desktop session, from its second launch on, so that it asks the feed at start-up:
-  first run:  the feed offers 1.1; its release notes are a page that names pictures and a style sheet on the
-              local disk and then never ends; the installer never ends either. The offer window appears, nothing
-              in the local folder is opened, and both transfers stop on Parlora's side while Parlora stays small;
-              Install ends without saving anything and Parlora keeps running.
-  second run: the feed itself never ends: its transfer stops too, and the main window stays.
+  first run:  the feed offers 1.1; its release notes are a page of 1 MB that names pictures and a style sheet
+              on the local disk; the installer never ends. The offer window appears, nothing in the local folder
+              is opened, and the installer's transfer stops on Parlora's side; Install ends without saving
+              anything and Parlora keeps running, and stays small.
+  second run: the feed offers 1.2, whose release notes never end: their transfer stops.
+  third run:  the feed itself never ends: its transfer stops too, and the main window stays.
 """
 
 import ctypes
@@ -34,13 +35,13 @@ STOPPED_BELOW = 48 << 20  # bytes the server got out before the client went: wel
 RSS_BOUND_KB = 700 << 10  # generous: Parlora itself is far smaller; an unbounded body passes it within seconds
 
 
-def offer_feed():
+def offer_feed(version, notes):
     return f"""<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.fenbury.example/xml-namespaces/sparkle">
   <channel><item>
-    <title>Parlora 1.1</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
-    <sparkle:releaseNotesLink>{BASE}/notes.html</sparkle:releaseNotesLink>
-    <enclosure urlWin32="{BASE}/install.exe" sparkle:version="1.1" lengthWin32="1000"
+    <title>Parlora {version}</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
+    <sparkle:releaseNotesLink>{BASE}/{notes}</sparkle:releaseNotesLink>
+    <enclosure urlWin32="{BASE}/install.exe" sparkle:version="{version}" lengthWin32="1000"
                MD5Win32="0123456789abcdef0123456789abcdef" type="application/octet-stream"/>
   </item></channel>
 </rss>
@@ -48,31 +49,34 @@ def offer_feed():
 
 
 class HostileServer:
-    """Serves the feed, a notes page that names local files and never ends, and an installer that never ends;
-    `endless_feed` makes the feed never end too. Records, for each endless body, how many bytes went out and
-    whether the client went away."""
+    """Serves the feed (`offer`: the version and notes page it offers; None: a feed that never ends), a notes
+    page of 1 MB that names local files, notes that never end, and an installer that never ends. Records, for
+    each endless body, how many bytes went out and whether the client went away."""
 
     def __init__(self, local_folder):
-        self.endless_feed = False
+        self.offer = ("1.1", "notes.html")
         self.sent = {}  # path -> bytes of the endless body written
         self.client_went = {}  # path -> True once a write failed because the client had gone
         server = self
-        notes_head = (f'<html><head><link rel="stylesheet" href="file://{local_folder}/style.css"></head><body>'
-                      f'<img src="file://{local_folder}/red.png"><img src="{local_folder}/red.png">'
-                      f'<p>Hostile release notes</p>\n').encode()
+        notes = (f'<html><head><link rel="stylesheet" href="file://{local_folder}/style.css"></head><body>'
+                 f'<img src="file://{local_folder}/red.png"><img src="{local_folder}/red.png">'
+                 f'<p>Hostile release notes</p>\n').encode() + PIECE * 16
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 path = self.path.split(base.HOST, 1)[-1] if self.path.startswith("http") else self.path
-                if path == base.FEED_PATH and not server.endless_feed:
-                    body = offer_feed()
+                finite = {"/Updates/Parlora/notes.html": notes}
+                if server.offer:
+                    finite[base.FEED_PATH] = offer_feed(*server.offer)
+                if path in finite:
+                    body = finite[path]
                     self.send_response(200)
                     self.send_header("Content-Length", str(len(body)))
                     self.end_headers()
                     self.wfile.write(body)
                     return
                 heads = {base.FEED_PATH: (b"", b"<?xml version=\"1.0\"?><rss><channel>" + b" " * 65536, "application/rss+xml"),
-                         "/Updates/Parlora/notes.html": (notes_head, PIECE, "text/html"),
+                         "/Updates/Parlora/endless-notes.html": (b"<p>Endless release notes</p>", PIECE, "text/html"),
                          "/Updates/Parlora/install.exe": (b"", b"MZ" * 32768, "application/octet-stream")}
                 if path not in heads:
                     self.send_error(404)
@@ -176,9 +180,7 @@ def main():
             try:
                 offer = base.find_window(session, "Update found", 30)
                 check("the offer window appears", offer)
-                check("the endless release notes stop on Parlora's side", server.stopped("/Updates/Parlora/notes.html", 20),
-                      f"{server.sent.get('/Updates/Parlora/notes.html')} bytes sent")
-                time.sleep(1)  # the page is laid out by now
+                time.sleep(3)  # the page has come and is laid out by now
                 check("nothing in the local folder is opened for the notes", not watch.opened())
                 if offer:
                     session.key(offer, "Return")  # Install is the default button
@@ -193,7 +195,19 @@ def main():
             finally:
                 base.stop(app)
 
-            server.endless_feed = True
+            server.offer = ("1.2", "endless-notes.html")
+            app = base.launch(binary, env, stderr_path)
+            try:
+                check("second run: the offer window appears", base.find_window(session, "Update found", 30))
+                check("the endless release notes stop on Parlora's side",
+                      server.stopped("/Updates/Parlora/endless-notes.html", 20),
+                      f"{server.sent.get('/Updates/Parlora/endless-notes.html')} bytes sent")
+                rss = peak_rss_kb(app.pid)
+                check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+            finally:
+                base.stop(app)
+
+            server.offer = None
             app = base.launch(binary, env, stderr_path)
             try:
                 check("an endless feed stops on Parlora's side", server.stopped(base.FEED_PATH, 30),

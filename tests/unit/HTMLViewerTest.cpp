@@ -212,6 +212,7 @@ TEST(HTMLViewer, ALargePageIsCutAndTheViewerKeepsAnswering)
          "text/html", "The quick brown fox jumps"},
         {"one word of 256 KB", "Start " + QByteArray(256 << 10, 'x'), "text/plain", "Start"},
         {"elements nested 20,000 deep", "<p>Start</p>" + repeated("<div>", 100 << 10), "text/html", "Start"},
+        {"nested elements among stray end tags", "<p>Start</p>" + repeated("<div></b><div><style></style>", 250 << 10), "text/html", "Start"},
         {"lists nested 10,000 deep", "<p>Start</p>" + repeated("<ul><li>item", 120 << 10), "text/html", "Start"},
         {"a page just within the limits is shown whole",
          "<p>Start</p>" + repeated("<table><tr><td>a</td><td>b</td></tr></table><ul><li>one<ul><li>two</ul></ul><p>Some words</p>\n", 250 << 10)
