@@ -6,8 +6,9 @@ class InternetHeaders;
 class NotesBrowser;
 
 // Shows a web page. LoadURL fetches an http or https page through the HTTP client and returns at once;
-// the page appears when it has arrived. Pages are shown as rich text: no script runs and nothing else is
-// fetched (no images, no style sheets). A link followed in the page loads in the viewer.
+// the page appears when it has arrived. Pages are shown as rich text: no script runs and nothing the page
+// names is loaded, from the network or the disk (no pictures, no style sheets). A link followed in the page
+// loads in the viewer when it leads to a web page.
 // An empty, non-http(s) or unreachable URL leaves the viewer blank. A new LoadURL replaces a load still
 // running. A page is read up to kLargestPage bytes and shown up to where it would take long to lay out
 // (a very long word, deeply nested elements); a page cut short says so above its beginning.

@@ -32,7 +32,7 @@ BASE = f"http://{base.HOST}/Updates/Parlora"
 PIECE = b"<p>More release notes, and more, and more.</p>\n" * 1300  # about 64 KB
 ENDLESS_LIMIT_S = 60  # the server gives up on its own after this long
 STOPPED_BELOW = 48 << 20  # bytes the server got out before the client went: well past every limit, far below endless
-RSS_BOUND_KB = 700 << 10  # generous: Parlora itself is far smaller; an unbounded body passes it within seconds
+RSS_BOUND_KB = 400 << 10  # generous: Parlora peaks below 100 MB here; an unbounded body passes it within seconds
 
 
 def offer_feed(version, notes):
