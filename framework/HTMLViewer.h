@@ -6,10 +6,12 @@ class InternetHeaders;
 class NotesBrowser;
 
 // Shows a web page. LoadURL fetches an http or https page through the HTTP client and returns at once;
-// the page appears when it has arrived. Pages are shown as rich text: no script runs and nothing else is
-// fetched (no images, no style sheets). A link followed in the page loads in the viewer.
+// the page appears when it has arrived. Pages are shown as rich text: no script runs and nothing the page
+// names is loaded, from the network or the disk (no pictures, no style sheets). A link followed in the page
+// loads in the viewer when it leads to a web page.
 // An empty, non-http(s) or unreachable URL leaves the viewer blank. A new LoadURL replaces a load still
-// running.
+// running. A page is read up to kLargestPage bytes and shown up to where it would take long to lay out
+// (a very long word, deeply nested elements); a page cut short says so above its beginning.
 class HTMLViewer : public Control {
     Q_OBJECT
 public:
@@ -23,6 +25,8 @@ public:
     QString URL() const { return m_url; } // the page asked for last
     bool isLoading() const { return m_loader != nullptr; }
     QString PlainText() const;            // what the viewer shows, as text
+    static constexpr qsizetype kLargestPage = 256 * 1024;
+    static QString kPageCut();
 
     // The viewer's Edit menu handlers: they leave every Edit command to the next handler.
     bool EditClear_Action() { return false; }

@@ -13,7 +13,7 @@
 //     1 connection refused (by the server, or by a plain-HTTP proxy)
 //     2 the server closed the connection before the whole reply arrived
 //     3 host not found                4 timed out                6 the TLS handshake failed
-//     9 too many redirects           10 a redirect from https to http (refused)
+//    10 too many redirects           11 a redirect from https to http (refused)
 //    99 another network failure
 //   101-105 the proxy failed: refused, closed, not found, timed out, wanted credentials (none are sent);
 //           Qt reports a plain-HTTP proxy that cannot be reached as 1
@@ -25,6 +25,9 @@
 namespace {
 
 constexpr qint64 kLargestReservation = 64 * 1024 * 1024; // an announced length is trusted this far only
+// What the network thread may hold for a reply while the event loop is busy elsewhere: beyond it the
+// server waits, rather than the body piling up unseen past its limit.
+constexpr qint64 kReadBuffer = 1024 * 1024;
 
 qint32 clamp32(qint64 value) { return qint32(std::min<qint64>(value, std::numeric_limits<qint32>::max())); }
 
@@ -88,6 +91,7 @@ void HTTPSocket::Get(const QString& url)
     request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(0);
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(kReadBuffer);
     connect(m_reply, &QNetworkReply::readyRead, this, &HTTPSocket::replyReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HTTPSocket::replyFinished);
 }
@@ -113,27 +117,45 @@ void HTTPSocket::abortReply()
     reply->deleteLater();
 }
 
-void HTTPSocket::appendBody(const QByteArray& chunk)
+bool HTTPSocket::appendBody(const QByteArray& arrived)
 {
-    if (chunk.isEmpty())
-        return;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 total = length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
-    if (m_body.isEmpty() && total > 0)
-        m_body.reserve(qsizetype(std::min(total, kLargestReservation)));
-    m_body.append(chunk);
-    m_received += chunk.size();
-    const qint32 received = clamp32(m_received), announced = clamp32(total);
-    post([received, announced, chunk](HTTPSocket* s) { s->Event_ReceiveProgress(received, announced, chunk); }, false);
+    // Kept up to one byte past the limit: enough for the handler to tell that the body was cut.
+    const qint64 room = std::max<qint64>(0, MaximumBodySize) + 1 - m_received;
+    const QByteArray chunk = arrived.size() > room ? arrived.left(room) : arrived;
+    if (!chunk.isEmpty()) {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 total = length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
+        if (m_body.isEmpty() && total > 0)
+            m_body.reserve(qsizetype(std::min({total, MaximumBodySize + 1, kLargestReservation})));
+        m_body.append(chunk);
+        m_received += chunk.size();
+        const qint32 received = clamp32(m_received), announced = clamp32(total);
+        post([received, announced, chunk](HTTPSocket* s) { s->Event_ReceiveProgress(received, announced, chunk); }, false);
+    }
+    return m_received <= MaximumBodySize;
 }
 
-void HTTPSocket::replyReadyRead() { appendBody(m_reply->readAll()); }
+void HTTPSocket::replyReadyRead()
+{
+    if (appendBody(m_reply->readAll()))
+        return;
+    // Past the limit: the transfer stops here, and what was kept arrives as the page.
+    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    deliverPage(reply);
+}
 
 void HTTPSocket::replyFinished()
 {
-    appendBody(m_reply->readAll());
+    const bool whole = appendBody(m_reply->readAll());
     QNetworkReply* reply = std::exchange(m_reply, nullptr);
     reply->deleteLater();
+    if (!whole) {
+        deliverPage(reply);
+        return;
+    }
 
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -143,11 +165,17 @@ void HTTPSocket::replyFinished()
         post([code](HTTPSocket* s) { s->Event_Error(code); }, true);
         return;
     }
+    deliverPage(reply);
+}
+
+void HTTPSocket::deliverPage(QNetworkReply* reply)
+{
     InternetHeaders headers;
     for (const auto& [name, value] : reply->rawHeaderPairs())
         headers.entries.append({QString::fromLatin1(name), QString::fromLatin1(value)});
-    post([url = m_url, code = status.toInt(), headers, body = std::exchange(m_body, {})](HTTPSocket* s) {
-        s->Event_PageReceived(url, code, headers, body);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    post([url = m_url, status, headers, body = std::exchange(m_body, {})](HTTPSocket* s) {
+        s->Event_PageReceived(url, status, headers, body);
     }, true);
 }
 

@@ -25,6 +25,7 @@ public:
 // already waiting. Redirects are followed unless they lead from https to http.
 // HTTPProxyAddress/HTTPProxyPort route the request through that proxy (empty = direct; port 0 means 80);
 // they apply to every host, loopback included. There is no time-out: a stalled request waits for Close.
+// Every body has an upper size (MaximumBodySize): memory for a request stays within a small multiple of it.
 class HTTPSocket : public Control {
     Q_OBJECT
 public:
@@ -37,6 +38,10 @@ public:
 
     QString HTTPProxyAddress;
     qint32 HTTPProxyPort = 0;
+    // The largest body a request may bring. One that passes it stops the transfer at once and arrives through
+    // PageReceived cut one byte past the limit, so its handler can tell it was cut.
+    qint64 MaximumBodySize = kDefaultMaximumBodySize;
+    static constexpr qint64 kDefaultMaximumBodySize = 16 * 1024 * 1024;
 
     using PageReceivedHandler = std::function<void(Control*, QString, qint32, InternetHeaders, QByteArray)>;
     using ReceiveProgressHandler = std::function<void(Control*, qint32, qint32, QByteArray)>;
@@ -55,7 +60,8 @@ private:
     void abortReply();
     void replyReadyRead();
     void replyFinished();
-    void appendBody(const QByteArray& chunk);
+    bool appendBody(const QByteArray& chunk); // false once the body has passed MaximumBodySize
+    void deliverPage(QNetworkReply* reply);
     // Hands an event of the running request to the dispatcher; a final one ends the request once handled.
     void post(std::function<void(HTTPSocket*)> event, bool final);
     void failLater(qint32 code);

@@ -6,6 +6,7 @@
 #include "Strings.h"
 
 #include <QUrl>
+#include <cstdio>
 #include <dlfcn.h>
 #include <optional>
 
@@ -207,17 +208,32 @@ void addGnomeService(std::vector<ProxyService>& services)
 
 void addEnvironmentService(std::vector<ProxyService>& services)
 {
-    QString value = qEnvironmentVariable("http_proxy").trimmed();
+    const char* variable = "http_proxy";
+    QString value = qEnvironmentVariable(variable).trimmed();
     if (value.isEmpty())
-        value = qEnvironmentVariable("HTTP_PROXY").trimmed();
+        value = qEnvironmentVariable(variable = "HTTP_PROXY").trimmed();
     if (value.isEmpty())
         return;
+    const QString written = value;
     if (!value.contains(QLatin1String("://")))
         value.prepend(QLatin1String("http://"));
     const QUrl url(value, QUrl::StrictMode);
     // The socket speaks plain HTTP to its proxy; a SOCKS or HTTPS proxy is not one it can use.
-    if (!url.isValid() || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+    if (!url.isValid() || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
+        // Said once for each value, though every request reads the environment again.
+        static QString reported;
+        if (reported != written) {
+            reported = written;
+            QString shown = written; // without the credentials it may carry
+            const qsizetype scheme = shown.indexOf(QLatin1String("://")), at = shown.lastIndexOf(u'@');
+            const qsizetype user = scheme < 0 ? 0 : scheme + 3;
+            if (at >= user)
+                shown.replace(user, at - user, QStringLiteral("***"));
+            std::fprintf(stderr, "parlora: %s=\"%s\" is not an HTTP proxy address (http://host:port); it is not used\n",
+                         variable, qPrintable(shown));
+        }
         return;
+    }
     services.push_back({QStringLiteral("environment"), url.host(), url.port(80)});
 }
 

@@ -217,6 +217,7 @@ void UpdateWindow::InstallButton_Action(PushButton*)
     InstallButton()->setCaption(kDownloadingDots());
     bar()->setVisible(true);
     UpdaterEngine::SetSocketProxy(&sock().get());
+    sock()->MaximumBodySize = std::max<qint64>(0, DownloadLength); // a longer body fails the length check anyway
     sock()->Get(DownloadURL);
 }
 

@@ -9,9 +9,12 @@
 #include "Strings.h"
 #include "UpdateWindow.h"
 
+UpdateHTTPSocket::UpdateHTTPSocket() { MaximumBodySize = kLargestFeed; }
+
 void UpdateHTTPSocket::Event_PageReceived(const QString&, qint32, const InternetHeaders&, const QByteArray& body)
 {
-    UpdaterEngine::GotXML(body);
+    // A reply cut at the limit is not a feed, even where its beginning would read as one.
+    UpdaterEngine::GotXML(body.size() > kLargestFeed ? QByteArray() : body);
 }
 
 namespace UpdaterEngine {

@@ -6,9 +6,14 @@
 #include <QString>
 #include <memory>
 
-// The feed socket: hands every reply body to the feed reader, whatever the HTTP status.
+// The feed socket: hands every reply body to the feed reader, whatever the HTTP status. A feed larger than
+// kLargestFeed is not read: the transfer stops there and the reader gets no feed.
 class UpdateHTTPSocket : public HTTPSocket {
     Q_OBJECT
+public:
+    UpdateHTTPSocket();
+    static constexpr qint64 kLargestFeed = 16 * 1024 * 1024;
+
 protected:
     void Event_PageReceived(const QString& url, qint32 status, const InternetHeaders& headers, const QByteArray& body) override;
 };

@@ -3,8 +3,16 @@
 #include "HTTPSocket.h"
 #include "LocalHttpServer.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kNotes = R"(<html><head><meta charset="utf-8"><title>Notes</title>
@@ -79,4 +87,158 @@ TEST(HTMLViewer, EveryPageRequestIsPreparedFirst)
     EXPECT_EQ(prepared.size(), 1);
     EXPECT_TRUE(server.requestedPaths.isEmpty());
     EXPECT_EQ(viewer.PlainText(), QString());
+}
+
+namespace {
+
+// Every opening of a file in one folder, as the kernel reports it.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS), 0);
+    }
+    ~OpenWatch() { close(m_fd); }
+    QStringList opened() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_fd, buffer, sizeof buffer)) > 0)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                names << QString::fromUtf8(event->len ? event->name : "(the folder)");
+                at += sizeof(inotify_event) + event->len;
+            }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
+
+QTextBrowser* browserOf(HTMLViewer& viewer) { return viewer.widget()->findChild<QTextBrowser*>(); }
+
+// Shows the viewer as the update window does, and lets it settle.
+void showAndSettle(HTMLViewer& viewer)
+{
+    viewer.widget()->resize(560, 302);
+    viewer.widget()->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer.isLoading(); }, 15000));
+    QTest::qWait(300);
+}
+
+bool hasRedPixels(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(HTMLViewer, NothingThePageNamesIsOpenedOrDrawn)
+{
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(local.filePath(QStringLiteral("red.png"))));
+    QFile css(local.filePath(QStringLiteral("style.css")));
+    ASSERT_TRUE(css.open(QIODevice::WriteOnly));
+    css.write("p { color: red; font-size: 40px }");
+    css.close();
+    QFile png(local.filePath(QStringLiteral("red.png")));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray inlinePicture = "data:image/png;base64," + png.readAll().toBase64();
+    const QByteArray file = "file://" + QFile::encodeName(local.path()), path = QFile::encodeName(local.path());
+
+    const QList<QByteArray> pages = {
+        "<img src=\"" + file + "/red.png\">",
+        "<img src=\"" + path + "/red.png\">",
+        "<img src=\"" + inlinePicture + "\">",
+        "<img src=\"" + file + "/red.png\" width=\"40\" height=\"40\">",
+        "<link rel=\"stylesheet\" href=\"" + file + "/style.css\">",
+        "<style>@import url(" + file + "/style.css);</style>",
+        "<body background=\"" + file + "/red.png\">",
+        "<table><tr><td background=\"" + path + "/red.png\">cell</td></tr></table>",
+        "<p style=\"background-image: url(" + file + "/red.png)\">styled</p>",
+    };
+    LocalHttpServer server;
+    HTMLViewer viewer;
+    const OpenWatch watch(local.path());
+    for (const QByteArray& page : pages) {
+        SCOPED_TRACE(page.left(120).toStdString());
+        server.answer(QStringLiteral("/notes.html"), {"<html><head>" + page + "</head><body><p>Notes</p>" + page + "</body></html>", "text/html"});
+        viewer.LoadURL(server.url(QStringLiteral("/notes.html")));
+        showAndSettle(viewer);
+        EXPECT_TRUE(viewer.PlainText().contains(QStringLiteral("Notes")));
+        EXPECT_FALSE(hasRedPixels(viewer.widget()->grab().toImage())) << "nothing the page names is drawn";
+        EXPECT_EQ(watch.opened(), QStringList()) << "nothing on the disk is opened for the page";
+    }
+
+    // A link into the disk is not followed.
+    const QString shown = viewer.PlainText();
+    emit browserOf(viewer)->anchorClicked(QUrl(QString::fromUtf8(file + "/style.css")));
+    QTest::qWait(200);
+    EXPECT_EQ(viewer.URL(), server.url(QStringLiteral("/notes.html")));
+    EXPECT_EQ(viewer.PlainText(), shown);
+    EXPECT_EQ(watch.opened(), QStringList());
+}
+
+TEST(HTMLViewer, ALargePageIsCutAndTheViewerKeepsAnswering)
+{
+    const auto repeated = [](const QByteArray& part, qsizetype size) {
+        QByteArray bytes;
+        bytes.reserve(size + part.size());
+        while (bytes.size() < size)
+            bytes += part;
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray body, contentType;
+        QString beginning; // what the viewer still shows first
+        bool cut = true;
+    };
+    const std::vector<Case> cases = {
+        {"8 MB of plain text", repeated("The quick brown fox jumps over the lazy dog and reads it aloud.\n", 8 << 20),
+         "text/plain", "The quick brown fox jumps"},
+        {"4 MB of HTML paragraphs", repeated("<p>The quick brown <b>fox</b> jumps over the lazy dog.</p>\n", 4 << 20),
+         "text/html", "The quick brown fox jumps"},
+        {"one word of 256 KB", "Start " + QByteArray(256 << 10, 'x'), "text/plain", "Start"},
+        {"elements nested 20,000 deep", "<p>Start</p>" + repeated("<div>", 100 << 10), "text/html", "Start"},
+        {"nested elements among stray end tags", "<p>Start</p>" + repeated("<div></b><div><style></style>", 250 << 10), "text/html", "Start"},
+        {"lists nested 10,000 deep", "<p>Start</p>" + repeated("<ul><li>item", 120 << 10), "text/html", "Start"},
+        {"a page just within the limits is shown whole",
+         "<p>Start</p>" + repeated("<table><tr><td>a</td><td>b</td></tr></table><ul><li>one<ul><li>two</ul></ul><p>Some words</p>\n", 250 << 10)
+             + "<p>The end</p>", "text/html", "The end", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server;
+        server.answer(QStringLiteral("/notes"), {c.body, c.contentType});
+        HTMLViewer viewer;
+        // The longest time the event loop went without turning, while the page arrives and is laid out.
+        QElapsedTimer sinceLastTurn;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceLastTurn.restart());
+        });
+        sinceLastTurn.start();
+        ticker.start(20);
+        viewer.LoadURL(server.url(QStringLiteral("/notes")));
+        showAndSettle(viewer);
+        QTest::qWait(700);
+        EXPECT_LT(longestGap, 3000) << "the window answers while the page is shown";
+        const QString shown = viewer.PlainText();
+        EXPECT_EQ(shown.contains(QStringLiteral("too long to show in full")), c.cut) << "the viewer says whether the page was cut";
+        EXPECT_TRUE(shown.contains(c.beginning)) << "its beginning is shown";
+        EXPECT_LT(shown.size(), 1 << 20);
+    }
 }

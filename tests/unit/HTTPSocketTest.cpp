@@ -2,6 +2,7 @@
 // from the test-services runner.
 #include "Application.h"
 #include "HTTPSocket.h"
+#include "LocalHttpServer.h"
 #include "NetworkPreferences.h"
 #include "ProxyDiscovery.h"
 #include "ScopedEnv.h"
@@ -25,6 +26,7 @@ constexpr int kWait = 15000; // generous: the machines are noisy
 // Answers each request by its path:
 //   /page      200, a short body, one extra header      /missing   404 with a body
 //   /redirect  302 to /page                             /slow      5000 bytes with Content-Length, in 5 timed pieces
+//   /loop      302 to itself
 //   /chunked   chunked, no length, 3 timed pieces       /stall     reads the request and never answers
 class ScriptedServer : public QObject {
 public:
@@ -91,6 +93,8 @@ private:
             return send(c, {"HTTP/1.1 404 Not Found\r\nContent-Length: 12\r\nConnection: close\r\n\r\nno such page"}, 0);
         if (path == "/redirect")
             return send(c, {"HTTP/1.1 302 Found\r\nLocation: /page\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}, 0);
+        if (path == "/loop")
+            return send(c, {"HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}, 0);
         if (path == "/slow") {
             QList<QByteArray> pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n"};
             for (int i = 0; i < 5; ++i)
@@ -268,6 +272,7 @@ TEST(HTTPSocket, RequestsWithoutAnAnswerRaiseError)
     const std::vector<Case> cases = {
         {"refused connection", closed, "", 0, 1},
         {"refused proxy, also for a loopback server", server.url("/page"), "127.0.0.1", closedPort(), 1},
+        {"too many redirects", server.url("/loop"), "", 0, 10},
         {"proxy port out of range", server.url("/page"), "127.0.0.1", 70000, 199},
         {"empty URL", "", "", 0, 301},
         {"malformed URL", "http://exa mple/", "", 0, 301},
@@ -289,7 +294,55 @@ TEST(HTTPSocket, RequestsWithoutAnAnswerRaiseError)
         EXPECT_FALSE(socket.busy());
         EXPECT_EQ(idle.count(), 1);
     }
-    EXPECT_TRUE(server.requests.isEmpty()) << "a refused proxy never falls back to going direct";
+    for (const auto& request : server.requests)
+        EXPECT_EQ(request.path, "/loop") << "a refused proxy never falls back to going direct";
+}
+
+TEST(HTTPSocket, ABodyPastItsLimitStopsTheTransferAndArrivesCutOneBytePastIt)
+{
+    QByteArray piece(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        piece[i] = char('a' + i % 23);
+    const auto stream = [&piece](qint64 size) {
+        QByteArray bytes;
+        while (bytes.size() < size)
+            bytes += piece;
+        return bytes.left(size);
+    };
+    struct Case {
+        const char* behaviour;
+        LocalHttpServer::Answer answer;
+        std::optional<qint64> limit; // none: the socket's own
+        qint64 expected;             // bytes delivered
+    };
+    const qint64 byDefault = HTTPSocket::kDefaultMaximumBodySize;
+    const std::vector<Case> cases = {
+        {"endless body, no length announced", {piece, "text/plain", 1, 0, -1, true}, 100000, 100001},
+        {"endless body announcing 200 MB", {piece, "text/plain", 1, 0, -1, true, 200'000'000}, 100000, 100001},
+        {"limit 0: the first byte passes it", {piece, "text/plain", 1, 0, -1, true}, 0, 1},
+        {"a socket's own limit", {piece, "text/plain", 1, 0, -1, true}, std::nullopt, byDefault + 1},
+        {"a body at its limit arrives whole", {stream(1000), "text/plain"}, 1000, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        LocalHttpServer server;
+        server.answer(QStringLiteral("/body"), c.answer);
+        HTTPSocket socket;
+        if (c.limit)
+            socket.MaximumBodySize = *c.limit;
+        Events events(socket);
+        socket.Get(server.url(QStringLiteral("/body")));
+        ASSERT_TRUE(events.waitForEnd());
+        EXPECT_EQ(events.order.count("page"), 1);
+        EXPECT_TRUE(events.errors.isEmpty());
+        EXPECT_EQ(events.status, 200);
+        EXPECT_EQ(events.body.size(), c.expected);
+        EXPECT_TRUE(events.body == stream(c.expected)) << "the body is the start of what the server sent";
+        if (!events.progress.isEmpty()) {
+            EXPECT_EQ(events.progress.last().received, c.expected);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the transfer stopped";
+    }
 }
 
 TEST(HTTPSocket, CloseStopsAStalledRequestForGood)

@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTP/1.0 server on loopback for tests: canned answers by path, optionally sent in throttled
-// pieces or left hanging; it keeps every request's head.
+// pieces, left hanging or sent without end; it keeps every request's head.
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -17,6 +17,8 @@ public:
         int pieces = 1;        // the body goes out in this many pieces...
         int pieceDelayMs = 0;  // ...this far apart
         int stallAfter = -1;   // stop sending after this many pieces and keep the connection open
+        bool endless = false;  // send the body again and again until the client goes...
+        qint64 announced = -1; // ...announcing this length (-1: none)
     };
 
     LocalHttpServer()
@@ -41,6 +43,7 @@ public:
     QList<QByteArray> requestHeads;
     QStringList requestedPaths;
     int openConnections = 0;
+    qint64 endlessBytesSent = 0; // body bytes written for endless answers
 
 private:
     void readRequest(QTcpSocket* socket)
@@ -65,6 +68,8 @@ private:
             return;
         }
         const Answer a = *it;
+        if (a.endless)
+            return sendEndlessly(socket, a);
         socket->write("HTTP/1.0 200 OK\r\nContent-Type: " + a.contentType + "\r\nContent-Length: "
                       + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n");
         sendPiece(QPointer<QTcpSocket>(socket), a, 0);
@@ -85,6 +90,21 @@ private:
         socket->flush();
         QTimer::singleShot(index + 1 < a.pieces ? a.pieceDelayMs : 0, this,
                            [this, socket, a, index] { sendPiece(socket, a, index + 1); });
+    }
+
+    void sendEndlessly(QTcpSocket* socket, const Answer& a)
+    {
+        socket->write("HTTP/1.0 200 OK\r\nContent-Type: " + a.contentType
+                      + (a.announced >= 0 ? "\r\nContent-Length: " + QByteArray::number(a.announced) : QByteArray())
+                      + "\r\nConnection: close\r\n\r\n");
+        // One body a millisecond at most, and only while the client keeps up: a client that never stops
+        // reading meets a steady stream, not a flood.
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, body = a.body] {
+            if (socket->bytesToWrite() < 256 * 1024 && socket->state() == QAbstractSocket::ConnectedState)
+                endlessBytesSent += socket->write(body);
+        });
+        timer->start(1);
     }
 
     QTcpServer m_server;

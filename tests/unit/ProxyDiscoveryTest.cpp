@@ -253,6 +253,39 @@ TEST_F(DesktopProxy, EnvironmentVariableNamesTheProxy)
     }
 }
 
+TEST_F(DesktopProxy, AnUnusableEnvironmentProxyIsReportedOnceAndTheRequestGoesWithoutIt)
+{
+    struct Case {
+        const char* variable;
+        QByteArray value;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"http_proxy", "http://proxy.example:99998", true},
+        {"HTTP_PROXY", "http://upper.example:70000", true},
+        {"http_proxy", "socks5://proxy.example:1081", true},
+        {"http_proxy", "http://", true},
+        {"http_proxy", "http://proxy.example:3129", false},
+        {"http_proxy", "http://user:secret@proxy.example:99997", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        ScopedEnv lower("http_proxy", std::nullopt), upper("HTTP_PROXY", std::nullopt);
+        ScopedEnv env(c.variable, c.value);
+        testing::internal::CaptureStderr();
+        const auto first = proxyOfNewSocket();
+        proxyOfNewSocket(); // every request reads the settings again
+        const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(first.first.isEmpty(), c.reported);
+        EXPECT_EQ(errors.count(u'\n'), c.reported ? 1 : 0) << errors.toStdString();
+        if (c.reported) {
+            EXPECT_TRUE(errors.contains(QString::fromLatin1(c.variable)) && errors.contains(QString::fromUtf8(c.value).section(u'@', -1)))
+                << errors.toStdString();
+        }
+        EXPECT_FALSE(errors.contains(QStringLiteral("secret"))) << "credentials stay out of the message";
+    }
+}
+
 TEST_F(DesktopProxy, GnomeManualProxyIsUsedAndTheEnvironmentOverridesIt)
 {
     ScopedEnv lower("http_proxy", std::nullopt), upper("HTTP_PROXY", std::nullopt);

@@ -579,3 +579,32 @@ TEST_F(UpdateWindowTest, ClosingTheWindowEndsTheNotesRequestToo)
     w->Close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the page's connection is dropped";
 }
+
+TEST_F(UpdateWindowTest, ADownloadStopsOnceItPassesTheAnnouncedLengthAndFailsTheLengthCheck)
+{
+    const struct {
+        const char* behaviour;
+        qint64 announcedByServer; // -1: none
+        qint32 length;            // what the feed announced
+    } cases[] = {
+        {"endless installer", -1, 100000},
+        {"endless installer, the server announcing 2 GB", 2'000'000'000, 100000},
+        {"endless installer, no length in the feed", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        messages->shown.clear();
+        server.endlessBytesSent = 0;
+        server.answer(QStringLiteral("/endless.exe"),
+                      {InstallerBytes(64 * 1024), "application/octet-stream", 1, 0, -1, true, c.announcedByServer});
+        parlora::UpdateWindow* w = ::UpdateWindow();
+        w->Init(kNewVersion, {}, server.url(QStringLiteral("/endless.exe")), c.length, Md5("x"));
+        PressInstall(w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->shown.isEmpty(); }, 10000));
+        EXPECT_EQ(messages->shown, QStringList{QStringLiteral("Failed to download file. We got less bytes than we should.")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 5000)) << "the transfer stopped";
+        EXPECT_LT(server.endlessBytesSent, 8 << 20) << "it stopped near the announced length, whatever the buffers held";
+        EXPECT_EQ(Entries(tmp.path()), QStringList());
+        w->Close();
+    }
+}

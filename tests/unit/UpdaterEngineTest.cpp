@@ -174,6 +174,9 @@ TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhat
         {"feed with a newer version", "feed", true, "1.1", ""},
         {"an error page instead of the feed", "", true, "", "Failed to find an update."},
         {"the connection fails after the name resolved", "", false, "", ""},
+        // Past 16 MiB the feed is not a feed, also when what arrived so far would read as one.
+        {"the feed padded with blanks past 16 MiB", "padded", true, "", "Failed to find an update."},
+        {"a feed that never ends", "endless", true, "", "Failed to find an update."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +186,14 @@ TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhat
         UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
         UpdaterEngine::SavePrefValue(QStringLiteral("SecondLaunchFlag"), QString());
         auto server = std::make_unique<LocalHttpServer>();
-        if (*c.path)
+        const QLatin1String what(c.path);
+        if (what == "feed")
             server->answer(QStringLiteral("/Updates/Parlora/appcast.xml"), {feed, "application/rss+xml"});
+        if (what == "padded")
+            server->answer(QStringLiteral("/Updates/Parlora/appcast.xml"), {feed + QByteArray(16 << 20, ' '), "application/rss+xml"});
+        if (what == "endless")
+            server->answer(QStringLiteral("/Updates/Parlora/appcast.xml"),
+                           {feed + QByteArray(64 << 10, ' '), "application/rss+xml", 1, 0, -1, true});
         const QString url = server->url(QStringLiteral("/Updates/Parlora/appcast.xml"));
         resolver->addresses.insert(UpdaterEngine::findDomainName(url), QStringLiteral("127.0.0.1"));
         if (!c.serverUp)

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The update checker against a maker's host that misbehaves on purpose.
+
+The same test build as test_update_check.py (the feed's host is the local server on 127.0.0.1:18731) runs in a
+private desktop session, from its second launch on, so that it asks the feed at start-up:
+  first run:  the feed offers 1.1; its release notes are a page of 1 MB that names pictures and a style sheet
+              on the local disk; the installer never ends. The offer window appears, nothing in the local folder
+              is opened, and the installer's transfer stops on Parlora's side; Install ends without saving
+              anything and Parlora keeps running, and stays small.
+  second run: the feed offers 1.2, whose release notes never end: their transfer stops.
+  third run:  the feed itself never ends: its transfer stops too, and the main window stays.
+"""
+
+import ctypes
+import http.server
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_update_check as base  # noqa: E402
+from test_update_check import services  # noqa: E402
+
+check = services.Checks()
+
+BASE = f"http://{base.HOST}/Updates/Parlora"
+PIECE = b"<p>More release notes, and more, and more.</p>\n" * 1300  # about 64 KB
+ENDLESS_LIMIT_S = 60  # the server gives up on its own after this long
+STOPPED_BELOW = 48 << 20  # bytes the server got out before the client went: well past every limit, far below endless
+RSS_BOUND_KB = 400 << 10  # generous: Parlora peaks below 100 MB here; an unbounded body passes it within seconds
+
+
+def offer_feed(version, notes):
+    return f"""<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.fenbury.example/xml-namespaces/sparkle">
+  <channel><item>
+    <title>Parlora {version}</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
+    <sparkle:releaseNotesLink>{BASE}/{notes}</sparkle:releaseNotesLink>
+    <enclosure urlWin32="{BASE}/install.exe" sparkle:version="{version}" lengthWin32="1000"
+               MD5Win32="0123456789abcdef0123456789abcdef" type="application/octet-stream"/>
+  </item></channel>
+</rss>
+""".encode()
+
+
+class HostileServer:
+    """Serves the feed (`offer`: the version and notes page it offers; None: a feed that never ends), a notes
+    page of 1 MB that names local files, notes that never end, and an installer that never ends. Records, for
+    each endless body, how many bytes went out and whether the client went away."""
+
+    def __init__(self, local_folder):
+        self.offer = ("1.1", "notes.html")
+        self.sent = {}  # path -> bytes of the endless body written
+        self.client_went = {}  # path -> True once a write failed because the client had gone
+        server = self
+        notes = (f'<html><head><link rel="stylesheet" href="file://{local_folder}/style.css"></head><body>'
+                 f'<img src="file://{local_folder}/red.png"><img src="{local_folder}/red.png">'
+                 f'<p>Hostile release notes</p>\n').encode() + PIECE * 16
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                path = self.path.split(base.HOST, 1)[-1] if self.path.startswith("http") else self.path
+                finite = {"/Updates/Parlora/notes.html": notes}
+                if server.offer:
+                    finite[base.FEED_PATH] = offer_feed(*server.offer)
+                if path in finite:
+                    body = finite[path]
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                heads = {base.FEED_PATH: (b"", b"<?xml version=\"1.0\"?><rss><channel>" + b" " * 65536, "application/rss+xml"),
+                         "/Updates/Parlora/endless-notes.html": (b"<p>Endless release notes</p>", PIECE, "text/html"),
+                         "/Updates/Parlora/install.exe": (b"", b"MZ" * 32768, "application/octet-stream")}
+                if path not in heads:
+                    self.send_error(404)
+                    return
+                head, piece, kind = heads[path]
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.end_headers()
+                server.sent[path] = 0
+                deadline = time.monotonic() + ENDLESS_LIMIT_S
+                try:
+                    self.wfile.write(head)
+                    while time.monotonic() < deadline:
+                        self.wfile.write(piece)
+                        server.sent[path] += len(piece)
+                        time.sleep(0.002)  # about 30 MB/s: a steady stream, not a flood
+                except OSError:
+                    server.client_went[path] = True
+
+            def log_message(self, *args):
+                pass
+
+        try:
+            self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", base.PORT), Handler)
+        except OSError as error:
+            raise SystemExit(f"FAIL: the server needs 127.0.0.1:{base.PORT}, which is taken ({error})")
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stopped(self, path, timeout):
+        """True once the client has gone from the endless body at `path` after fewer than STOPPED_BELOW bytes."""
+        went = services.wait_for(lambda: self.client_went.get(path), timeout)
+        return bool(went) and self.sent.get(path, 0) < STOPPED_BELOW
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class OpenWatch:
+    """Every file opened in one folder, as the kernel reports it (inotify)."""
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK)
+        in_access, in_open = 0x1, 0x20
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), in_access | in_open) < 0:
+            raise SystemExit("FAIL: inotify is not available")
+
+    def opened(self):
+        names = []
+        while True:
+            try:
+                data = os.read(self.fd, 4096)
+            except BlockingIOError:
+                return names
+            at = 0
+            while at < len(data):
+                _wd, _mask, _cookie, length = struct.unpack_from("iIII", data, at)
+                names.append(data[at + 16:at + 16 + length].rstrip(b"\0").decode() or "(the folder)")
+                at += 16 + length
+
+
+def peak_rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def main():
+    binary = base.build_with_local_host()
+    home = tempfile.mkdtemp(prefix="parlora-hostile-")
+    config_home = os.path.join(home, "config")
+    temporary = os.path.join(home, "tmp")
+    local = os.path.join(home, "local")
+    for folder in (os.path.join(config_home, "Parlora"), temporary, local):
+        os.makedirs(folder)
+    # From the second launch on, the start-up check asks the feed.
+    with open(os.path.join(config_home, "Parlora", "preferences.json"), "w") as f:
+        json.dump({"SecondLaunchFlag": "true"}, f)
+    shutil.copy(os.path.join(os.environ["PARLORA_SOURCE_DIR"], "resources", "Play25x25.png"), os.path.join(local, "red.png"))
+    with open(os.path.join(local, "style.css"), "w") as f:
+        f.write("p { color: red; font-size: 40px }\n")
+    opener_folder, opened_record = base.recording_opener(home)
+    stderr_path = os.path.join(home, "stderr.log")
+    server = HostileServer(local)
+    watch = OpenWatch(local)
+    try:
+        with services.Session() as session:
+            env = dict(session.env, XDG_CONFIG_HOME=config_home, TMPDIR=temporary,
+                       PATH=opener_folder + os.pathsep + session.env.get("PATH", os.environ.get("PATH", "")))
+            for variable in services.PROXY_VARIABLES:
+                env.pop(variable, None)
+
+            app = base.launch(binary, env, stderr_path)
+            try:
+                offer = base.find_window(session, "Update found", 30)
+                check("the offer window appears", offer)
+                time.sleep(3)  # the page has come and is laid out by now
+                check("nothing in the local folder is opened for the notes", not watch.opened())
+                if offer:
+                    session.key(offer, "Return")  # Install is the default button
+                    check("the endless installer stops on Parlora's side", server.stopped("/Updates/Parlora/install.exe", 20),
+                          f"{server.sent.get('/Updates/Parlora/install.exe')} bytes sent")
+                    time.sleep(1)
+                    check("Install saves and opens nothing, and Parlora keeps running",
+                          app.poll() is None and not os.listdir(temporary) and not base.read_lines(opened_record),
+                          f"temporary folder {os.listdir(temporary)}")
+                rss = peak_rss_kb(app.pid)
+                check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+            finally:
+                base.stop(app)
+
+            server.offer = ("1.2", "endless-notes.html")
+            app = base.launch(binary, env, stderr_path)
+            try:
+                check("second run: the offer window appears", base.find_window(session, "Update found", 30))
+                check("the endless release notes stop on Parlora's side",
+                      server.stopped("/Updates/Parlora/endless-notes.html", 20),
+                      f"{server.sent.get('/Updates/Parlora/endless-notes.html')} bytes sent")
+                rss = peak_rss_kb(app.pid)
+                check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+            finally:
+                base.stop(app)
+
+            server.offer = None
+            app = base.launch(binary, env, stderr_path)
+            try:
+                check("an endless feed stops on Parlora's side", server.stopped(base.FEED_PATH, 30),
+                      f"{server.sent.get(base.FEED_PATH)} bytes sent")
+                time.sleep(1)
+                check("the main window is still there", app.poll() is None and base.find_window(session, "Parlora", 10))
+                rss = peak_rss_kb(app.pid)
+                check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+            finally:
+                base.stop(app)
+    finally:
+        server.stop()
+        try:
+            with open(stderr_path, errors="replace") as f:
+                text = f.read().strip()
+            if text:
+                print("--- Parlora's stderr\n" + text)
+        except OSError:
+            pass
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
+    check.finish()
