@@ -144,6 +144,34 @@ QMainWindow* Window::nativeWindow() const { return m_native; }
 
 void Window::Constructor()
 {
+    try {
+        build();
+    } catch (...) {
+        // A window that could not be built is no window: nothing of it stays registered or on screen, so
+        // whatever reaches for this class next builds it afresh.
+        discardUnbuilt();
+        throw;
+    }
+}
+
+void Window::discardUnbuilt()
+{
+    m_open = false;
+    m_visible = false;
+    g_openWindows.removeAll(this);
+    for (Control* c : std::as_const(m_controls))
+        c->deleteLater();
+    m_controls.clear();
+    if (m_native) {
+        m_native->hide();
+        m_native->deleteLater();
+        m_native = nullptr;
+    }
+    deleteLater();
+}
+
+void Window::build()
+{
     Layout();
     // A window without a menu bar of its own still takes the application's menu commands by their keys.
     if (Application* app = _GetAppObject(); !m_menuBar && app && app->menuBar())

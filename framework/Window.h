@@ -89,6 +89,8 @@ private slots:
     void releaseIfIdle();
 
 private:
+    void build();
+    void discardUnbuilt();
     void resizeTo(int width, int height); // logical change first, then the native window follows
     void syncNativeLimits();
     void syncNativeSize();

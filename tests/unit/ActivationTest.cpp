@@ -116,3 +116,31 @@ TEST_F(Activation, ActivationsArrivingDuringAHandlerWaitTheirTurn)
     EXPECT_EQ(order, (QStringList{"running handler ends", "activation"}));
     EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"queued", true}}));
 }
+
+TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrCommand)
+{
+    class FailingVolume : public VolumeRecorder {
+    public:
+        double volume() override { throw RuntimeException("sound server gone"); }
+    };
+    for (const char* reach : {"activation", "FileToggleWindow"}) {
+        SCOPED_TRACE(reach);
+        Platform::setVolume(new FailingVolume);
+        EXPECT_ANY_THROW(Parlora());
+        EXPECT_EQ(openMainWindow(), nullptr);
+        EXPECT_TRUE(Window::openWindows().isEmpty());
+
+        Platform::setVolume(volume = new VolumeRecorder);
+        speech->spoken.clear();
+        if (QString(reach) == "activation") {
+            activate("after the failure");
+            EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"after the failure", true}}));
+        } else {
+            EXPECT_TRUE(App()->FileToggleWindow_Action());
+            EXPECT_FALSE(Parlora()->Toggle()->Value());
+        }
+        ASSERT_NE(openMainWindow(), nullptr);
+        EXPECT_EQ(Parlora()->ControlCount(), 11);
+        Parlora()->Close();
+    }
+}
