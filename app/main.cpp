@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "Memory.h"
 #include "Startup.h"
 
@@ -6,6 +7,8 @@
 int main(int argc, char** argv)
 {
     Memory::keepLargeBlocksInHeap();
+    if (!DesktopSessionFound())
+        return 1;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlora"));
     QApplication::setDesktopFileName(QStringLiteral("parlora"));

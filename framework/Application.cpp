@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace {
 int g_handlerDepth = 0;
@@ -86,6 +87,26 @@ void _RuntimeRegisterAppObject(Application* app) { g_app = app; }
 Application* _GetAppObject() { return g_app; }
 QString ApplicationNameMBS() { return g_appName; }
 void SetApplicationName(const QString& name) { g_appName = name; }
+
+bool DesktopSessionFound()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "parlora: no desktop session found: DISPLAY is not set\n");
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool reached = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (!reached)
+        std::fprintf(stderr, "parlora: no desktop session found: no X display answers at DISPLAY=%s\n", display.constData());
+    return reached;
+}
 
 int _RuntimeRun()
 {
