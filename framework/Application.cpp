@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "Window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -112,6 +113,9 @@ int _RuntimeRun()
 {
     auto* qapp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     g_quitRequested = false;
+    // One rule for every way a window goes (code, close box, window manager), kept by the windows themselves.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    Window::setQuitWhenLastGoes(true);
     QObject::connect(qapp, &QGuiApplication::applicationStateChanged, qapp, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && g_app && !g_quitRequested)
             Dispatch::post([] {

@@ -12,7 +12,19 @@
 
 namespace {
 QList<Window*> g_openWindows; // front-most last
+bool g_quitWhenLastGoes = false;
+
+// On a Linux desktop a program without a window on screen cannot be brought to the front again.
+void quitIfNoneShows()
+{
+    if (!g_quitWhenLastGoes)
+        return;
+    for (Window* w : std::as_const(g_openWindows))
+        if (w->isOpen() && w->Visible())
+            return;
+    Quit(0);
 }
+} // namespace
 
 // The content area: controls live here; its size is what the program calls the window's size.
 class ContentWidget : public QWidget {
@@ -168,6 +180,7 @@ void Window::discardUnbuilt()
         m_native = nullptr;
     }
     deleteLater();
+    quitIfNoneShows();
 }
 
 void Window::build()
@@ -331,10 +344,12 @@ void Window::setTitle(const QString& title)
 void Window::setVisible(bool visible)
 {
     m_visible = visible;
-    if (visible)
+    if (visible) {
         Show();
-    else if (m_native)
+    } else if (m_native) {
         m_native->hide();
+        quitIfNoneShows();
+    }
 }
 
 void Window::Show()
@@ -390,6 +405,7 @@ void Window::Close()
         m_native = nullptr;
     }
     releaseIfIdle();
+    quitIfNoneShows();
 }
 
 void Window::releaseIfIdle()
@@ -462,6 +478,8 @@ Window* Window::_GetImplicitWindow(const QString& className)
 }
 
 QList<Window*> Window::openWindows() { return g_openWindows; }
+
+void Window::setQuitWhenLastGoes(bool quit) { g_quitWhenLastGoes = quit; }
 
 Window* Window::Frontmost()
 {

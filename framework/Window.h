@@ -78,6 +78,8 @@ public:
     static Window* _GetImplicitWindow(const QString& className);
     static QList<Window*> openWindows();
     static Window* Frontmost(); // the frontmost open window, or nullptr
+    // Whether the application quits once no open window is visible, by whatever path the last one went.
+    static void setQuitWhenLastGoes(bool quit);
 
     // Called by the native window.
     void userResized(const QSize& contentSize);

@@ -11,7 +11,7 @@ packages=(
   # the services the tests start, and the tools they drive them with
   python3 procps xvfb xauth x11-utils xdotool xclip openbox imagemagick
   pulseaudio pulseaudio-utils sox speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
-  tinyproxy xdg-utils
+  tinyproxy xdg-utils wmctrl
   # the instrumented builds: sanitizers and fuzzing (clang, its runtime libraries, llvm-symbolizer)
   clang libclang-rt-14-dev llvm
 )
