@@ -144,3 +144,26 @@ TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrC
         Parlora()->Close();
     }
 }
+
+TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
+{
+    class SilentClipboard : public ClipboardStandIn {
+    public:
+        std::optional<QString> read() override
+        {
+            ++reads;
+            return std::nullopt;
+        }
+    };
+    activate("what the user has");
+    Parlora()->ClipboardText()->setSelection(5, 4);
+    speech->spoken.clear();
+    auto* silent = new SilentClipboard;
+    Platform::setClipboard(silent);
+    App()->Event_Activate();
+    EXPECT_EQ(silent->reads, 1);
+    EXPECT_EQ(Parlora()->ClipboardText()->Text(), "what the user has");
+    EXPECT_EQ(Parlora()->ClipboardText()->SelStart(), 5);
+    EXPECT_TRUE(speech->spoken.isEmpty());
+    EXPECT_EQ(alert->beeps, 0);
+}
