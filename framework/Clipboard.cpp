@@ -67,33 +67,7 @@ public:
             xcb_disconnect(m_connection);
     }
 
-    // The text, or nothing when the owner did not answer in time. Runs on the worker thread.
-    std::optional<QString> read()
-    {
-        if (!connect())
-            return QString(); // no X server to ask: no text
-        const xcb_window_t requestor = xcb_generate_id(m_connection);
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        std::optional<QString> text;
-        for (const xcb_atom_t target : {m_utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
-            const std::optional<std::optional<QByteArray>> converted = convert(requestor, target);
-            if (!converted) // no answer
-                break;
-            if (*converted) {
-                text = target == m_utf8 ? QString::fromUtf8(**converted) : QString::fromLatin1(**converted);
-                break;
-            }
-            text = QString(); // refused: the next format, or no text at all
-        }
-        // An owner that answers late writes to a window that is gone, never into a later read.
-        xcb_destroy_window(m_connection, requestor);
-        xcb_flush(m_connection);
-        return text;
-    }
-
-private:
+    // The connection and the names it asks with; false when the X server cannot be reached.
     bool connect()
     {
         if (m_connection && !xcb_connection_has_error(m_connection))
@@ -123,6 +97,32 @@ private:
         return interned;
     }
 
+    // The text, or nothing when the owner did not answer in time. Runs on the worker thread, once connect
+    // has succeeded.
+    std::optional<QString> read()
+    {
+        const xcb_window_t requestor = xcb_generate_id(m_connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        std::optional<QString> text;
+        for (const xcb_atom_t target : {m_utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
+            const std::optional<std::optional<QByteArray>> converted = convert(requestor, target);
+            if (!converted) // no answer
+                break;
+            if (*converted) {
+                text = target == m_utf8 ? QString::fromUtf8(**converted) : QString::fromLatin1(**converted);
+                break;
+            }
+            text = QString(); // refused: the next format, or no text at all
+        }
+        // An owner that answers late writes to a window that is gone, never into a later read.
+        xcb_destroy_window(m_connection, requestor);
+        xcb_flush(m_connection);
+        return text;
+    }
+
+private:
     // The next event for `requestor` of the given type, or nullptr once the deadline has passed.
     std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> waitFor(uint8_t type, xcb_window_t requestor,
                                                                         Clock::time_point deadline)
@@ -213,7 +213,7 @@ public:
     std::optional<QString> read() override
     {
         // What Parlora itself put there, Qt hands over without asking anyone.
-        if (QGuiApplication::clipboard()->ownsClipboard())
+        if (QGuiApplication::clipboard()->ownsClipboard() || !m_reader.connect())
             return m_qt.text();
         QEventLoop loop;
         QObject receiver;

@@ -161,26 +161,9 @@ void Window::Constructor()
     } catch (...) {
         // A window that could not be built is no window: nothing of it stays registered or on screen, so
         // whatever reaches for this class next builds it afresh.
-        discardUnbuilt();
+        takeDown();
         throw;
     }
-}
-
-void Window::discardUnbuilt()
-{
-    m_open = false;
-    m_visible = false;
-    g_openWindows.removeAll(this);
-    for (Control* c : std::as_const(m_controls))
-        c->deleteLater();
-    m_controls.clear();
-    if (m_native) {
-        m_native->hide();
-        m_native->deleteLater();
-        m_native = nullptr;
-    }
-    deleteLater();
-    quitIfNoneShows();
 }
 
 void Window::build()
@@ -388,6 +371,11 @@ void Window::Close()
     if (!m_open)
         return;
     Event_Close();
+    takeDown();
+}
+
+void Window::takeDown()
+{
     m_open = false;
     m_visible = false;
     g_openWindows.removeAll(this);

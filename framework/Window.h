@@ -92,7 +92,7 @@ private slots:
 
 private:
     void build();
-    void discardUnbuilt();
+    void takeDown(); // off the screen and out of the register; gone once its controls are idle
     void resizeTo(int width, int height); // logical change first, then the native window follows
     void syncNativeLimits();
     void syncNativeSize();

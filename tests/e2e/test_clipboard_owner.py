@@ -17,10 +17,10 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
+from parlora_steps import window_text  # noqa: E402
 
 SILENT = 1e-4
 FULL_HEIGHT, STRIP_HEIGHT = 278, 35
-TEXT_AREA = (100, 120)  # inside the main window's text area, below the menu bar
 
 check = services.Checks()
 
@@ -35,16 +35,6 @@ def stalled_owner(session, text):
         raise AssertionError("xclip did not take the clipboard")
     os.kill(owner.pid, signal.SIGSTOP)
     return owner
-
-
-def window_text(session, main_window):
-    """What Parlora's text area holds, copied out through the clipboard."""
-    session.activate(main_window)
-    session.click(main_window, *TEXT_AREA)
-    session.key(main_window, "ctrl+a")
-    session.key(main_window, "ctrl+c")
-    time.sleep(0.5)
-    return session.get_clipboard()
 
 
 def main():

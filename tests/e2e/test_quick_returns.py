@@ -13,10 +13,9 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
+from parlora_steps import open_about, window_text  # noqa: E402
 
 AWAY = 0.1  # seconds spent in the other window
-HELP_MENU = (97, 9)
-TEXT_AREA = (100, 120)
 
 check = services.Checks()
 
@@ -25,16 +24,6 @@ def quick_return(session, main_window, other):
     """To the other window and back, in one xdotool run so that the time away is AWAY and not more."""
     session._run("xdotool", "windowactivate", str(other), "sleep", str(AWAY), "windowactivate", str(main_window))
     services.wait_for(lambda: session.active_window() == main_window, timeout=5, interval=0.02)
-
-
-def window_text(session, main_window):
-    """What Parlora's text area holds, copied out through the clipboard."""
-    session.activate(main_window)
-    session.click(main_window, *TEXT_AREA)
-    session.key(main_window, "ctrl+a")
-    session.key(main_window, "ctrl+c")
-    time.sleep(0.5)
-    return session.get_clipboard()
 
 
 def main():
@@ -84,10 +73,7 @@ def run(session, app):
     recording.wait_for_silence(quiet=0.5, timeout=30)
 
     # From the main window to the About window and back: no activation.
-    session.click(main_window, *HELP_MENU)
-    time.sleep(0.5)
-    session._run("xdotool", "key", "Down", "Return")
-    about = session.find_window("About Parlora", timeout=10)
+    about = open_about(session, main_window)
     session.set_clipboard("Copied while About was in front.")
     moved = recording.elapsed()
     quick_return(session, main_window, about)

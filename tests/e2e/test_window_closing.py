@@ -14,8 +14,8 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
+from parlora_steps import open_about  # noqa: E402
 
-HELP_MENU = (97, 9)  # the "Help" title in the main window's menu bar
 
 check = services.Checks()
 
@@ -52,11 +52,7 @@ def about_clicked_after_the_main_window_closed(session):
     session.find_window("About Parlora", timeout=30)
     check("the splash ends", services.wait_for(lambda: not session.window_exists("About Parlora"), timeout=15))
     main_window = session.find_window("Parlora", timeout=15)
-    session.activate(main_window)
-    session.click(main_window, *HELP_MENU)
-    time.sleep(0.5)
-    session._run("xdotool", "key", "Down", "Return")
-    about = session.find_window("About Parlora", timeout=10)
+    about = open_about(session, main_window)
     close_by_window_manager(session, main_window)
     gone = services.wait_for(lambda: not session.window_exists("Parlora"), timeout=10)
     check("the window manager closes the main window while About is open", gone)
