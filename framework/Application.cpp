@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <unistd.h>
@@ -36,8 +37,8 @@ void postActivate()
         });
 }
 
-// Activation as the X server tells it. Qt's X11 back end waits 400 ms after Parlora's window loses the
-// focus before it calls the application inactive, so a quicker return would be no activation at all.
+// Activation as the X server tells it. Qt's X11 back end calls the application inactive only 400 ms after
+// its window lost the focus, so a quicker return would be no activation at all.
 // Here every return of the focus to one of Parlora's windows from another program's window counts; a move
 // between two of Parlora's own windows does not. The focus changes are followed on a connection and a
 // thread of their own, so that where the focus went is asked at once, however busy the event loop is.
@@ -49,7 +50,7 @@ public:
         m_ourBase = setup->resource_id_base;
         m_ourMask = setup->resource_id_mask;
         m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection) || ::pipe(m_stop) != 0)
+        if (xcb_connection_has_error(m_connection) || ::pipe2(m_stop, O_CLOEXEC) != 0)
             return;
         m_thread = std::thread([this] { run(); });
         for (QWindow* w : QGuiApplication::topLevelWindows())
