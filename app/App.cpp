@@ -43,6 +43,11 @@ void App::Event_Activate()
 {
     CatchAll([] {
         Clipboard clipboard;
+        // An owner that did not answer leaves everything as it was; the next activation asks again.
+        if (!clipboard.Answered()) {
+            clipboard.Close();
+            return;
+        }
         // Only the text shown in the window remembers what the clipboard held last time.
         ::Parlora()->tempClipArea()->setText(QString());
         ::Parlora()->tempClipArea()->Paste();

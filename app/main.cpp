@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "BuildSettings.h"
 #include "FolderItem.h"
 #include "Memory.h"
@@ -9,6 +10,8 @@
 int main(int argc, char** argv)
 {
     Memory::keepLargeBlocksInHeap();
+    if (!DesktopSessionFound())
+        return 1;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlora"));
     // The installed desktop entry's name: the Wayland app id. On X11 the window class is "Parlora".

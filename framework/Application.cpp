@@ -1,14 +1,23 @@
 #include "Application.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "Window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <deque>
+#include <memory>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace {
 int g_handlerDepth = 0;
@@ -18,6 +27,157 @@ QString g_appName = QStringLiteral("Parlora");
 bool g_quitRequested = false;
 bool g_loopRunning = false;
 int g_exitCode = 0;
+
+void postActivate()
+{
+    if (g_app && !g_quitRequested)
+        Dispatch::post([] {
+            if (g_app)
+                g_app->Event_Activate();
+        });
+}
+
+// Activation as the X server tells it. Qt's X11 back end calls the application inactive only 400 ms after
+// its window lost the focus, so a quicker return would be no activation at all.
+// Here every return of the focus to one of Parlora's windows from another program's window counts; a move
+// between two of Parlora's own windows does not. The focus changes are followed on a connection and a
+// thread of their own, so that where the focus went is asked at once, however busy the event loop is.
+class FocusWatch : public QAbstractNativeEventFilter {
+public:
+    explicit FocusWatch(xcb_connection_t* ours)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(ours);
+        m_ourBase = setup->resource_id_base;
+        m_ourMask = setup->resource_id_mask;
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection) || ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_thread = std::thread([this] { run(); });
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->isVisible() && w->handle())
+                watch(xcb_window_t(w->winId()));
+    }
+
+    ~FocusWatch() override
+    {
+        if (m_thread.joinable()) {
+            (void)!::write(m_stop[1], "x", 1);
+            m_thread.join();
+        }
+        if (m_stop[0] >= 0) {
+            ::close(m_stop[0]);
+            ::close(m_stop[1]);
+        }
+        xcb_disconnect(m_connection);
+    }
+
+    bool working() const { return m_thread.joinable(); }
+
+    // Each window of ours that comes on screen is followed from then on.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY)
+            return false;
+        const auto* mapped = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (mapped->event == mapped->window && isOurs(mapped->window))
+            watch(mapped->window);
+        return false;
+    }
+
+private:
+    bool isOurs(xcb_window_t window) const { return (window & ~m_ourMask) == m_ourBase; }
+
+    void watch(xcb_window_t window)
+    {
+        const uint32_t events = XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &events);
+        // The focus may have come before the watch began.
+        std::lock_guard lock(m_mutex);
+        if (focusHolder() == window)
+            returned();
+    }
+
+    // The window that holds the focus now (none, or the pointer's root, as they are).
+    xcb_window_t focusHolder() const
+    {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr), &std::free);
+        return reply ? reply->focus : xcb_window_t(XCB_NONE);
+    }
+
+    bool isRoot(xcb_window_t window) const
+    {
+        for (auto s = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); s.rem; xcb_screen_next(&s))
+            if (s.data->root == window)
+                return true;
+        return false;
+    }
+
+    void returned()
+    {
+        if (!m_away)
+            return;
+        m_away = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &postActivate, Qt::QueuedConnection);
+    }
+
+    void run()
+    {
+        pollfd waits[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                handle(event);
+                std::free(event);
+            }
+            if (xcb_connection_has_error(m_connection))
+                return;
+            ::poll(waits, 2, -1);
+            if (waits[1].revents)
+                return;
+        }
+    }
+
+    void handle(const xcb_generic_event_t* event)
+    {
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT)
+            return;
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event); // FocusOut has the same form
+        // Keyboard grabs (an open menu) and moves inside one window change nothing.
+        if (focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB
+            || focus->detail == XCB_NOTIFY_DETAIL_INFERIOR || focus->detail == XCB_NOTIFY_DETAIL_POINTER
+            || focus->detail == XCB_NOTIFY_DETAIL_POINTER_ROOT || focus->detail == XCB_NOTIFY_DETAIL_NONE)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (kind == XCB_FOCUS_IN) {
+            // Back in the window that lost the focus a moment ago, with none of ours in between: a return.
+            if (m_bounce == focus->event)
+                m_away = true;
+            m_bounce = XCB_WINDOW_NONE;
+            returned();
+            return;
+        }
+        // Gone to another program's window, or (when a window of ours closed) nowhere yet, or to another of
+        // ours; or it is back already, and the events that follow tell from where.
+        const xcb_window_t holder = focusHolder();
+        if (holder == focus->event)
+            m_bounce = holder;
+        else if (holder != XCB_NONE && holder != XCB_INPUT_FOCUS_POINTER_ROOT && !isRoot(holder) && !isOurs(holder))
+            m_away = true;
+    }
+
+    uint32_t m_ourBase = 0, m_ourMask = 0; // the ids of the windows Qt's connection makes
+    xcb_connection_t* m_connection = nullptr;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    bool m_away = true; // the first focus Parlora gets is its first activation
+    xcb_window_t m_bounce = XCB_WINDOW_NONE;
+};
+
 } // namespace
 
 namespace Dispatch {
@@ -87,17 +247,45 @@ Application* _GetAppObject() { return g_app; }
 QString ApplicationNameMBS() { return g_appName; }
 void SetApplicationName(const QString& name) { g_appName = name; }
 
+bool DesktopSessionFound()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "parlora: no desktop session found: DISPLAY is not set\n");
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool reached = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (!reached)
+        std::fprintf(stderr, "parlora: no desktop session found: no X display answers at DISPLAY=%s\n", display.constData());
+    return reached;
+}
+
 int _RuntimeRun()
 {
     auto* qapp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     g_quitRequested = false;
-    QObject::connect(qapp, &QGuiApplication::applicationStateChanged, qapp, [](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && g_app && !g_quitRequested)
-            Dispatch::post([] {
-                if (g_app)
-                    g_app->Event_Activate();
-            });
-    });
+    // One rule for every way a window goes (code, close box, window manager), kept by the windows themselves.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    Window::setQuitWhenLastGoes(true);
+    auto* x11 = qapp->nativeInterface<QNativeInterface::QX11Application>();
+    std::unique_ptr<FocusWatch> focusWatch;
+    if (x11 && x11->connection())
+        focusWatch = std::make_unique<FocusWatch>(x11->connection());
+    if (focusWatch && focusWatch->working()) {
+        qapp->installNativeEventFilter(focusWatch.get());
+    } else {
+        QObject::connect(qapp, &QGuiApplication::applicationStateChanged, qapp, [](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                postActivate();
+        });
+    }
     QTimer::singleShot(0, qapp, [] {
         Dispatch::post([] {
             if (g_app)

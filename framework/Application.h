@@ -47,6 +47,10 @@ private:
     MenuBar* m_menuBar = nullptr;
 };
 
+// Whether the desktop session the window system back end needs can be reached (on X11: the display DISPLAY
+// names answers). When it cannot, one line on stderr says so. Other window systems are left to find their own.
+bool DesktopSessionFound();
+
 void _RuntimeRegisterAppObject(Application* app);
 Application* _GetAppObject();
 QString ApplicationNameMBS();

@@ -10,11 +10,14 @@ public:
     ~Clipboard(); // releases without Close when Close was not reached
     void Close();
     QString Text() const { return m_text; }
+    // False when the clipboard's owner did not answer in time: the clipboard counts as unchanged.
+    bool Answered() const { return m_answered; }
 
     // What a paste inserts now: the open clipboard's text, or the clipboard read afresh.
     static QString TextForPaste();
 
 private:
     QString m_text;
+    bool m_answered = true;
     bool m_open = true;
 };

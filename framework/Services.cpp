@@ -4,7 +4,6 @@
 #include "Strings.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,11 +27,6 @@ namespace {
 class QtAlert : public AlertService {
 public:
     void beep() override { QApplication::beep(); }
-};
-
-class QtClipboard : public ClipboardService {
-public:
-    QString text() override { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
 };
 
 class QtMessageBox : public MessageBoxService {
@@ -156,7 +150,7 @@ struct Slot {
 Slot<SpeechService> g_speech{nullptr, [] { return std::unique_ptr<SpeechService>(createSpeechDispatcherService()); }};
 Slot<VolumeService> g_volume{nullptr, [] { return std::unique_ptr<VolumeService>(createPulseVolumeService()); }};
 Slot<AlertService> g_alert{nullptr, [] { return std::unique_ptr<AlertService>(new QtAlert); }};
-Slot<ClipboardService> g_clipboard{nullptr, [] { return std::unique_ptr<ClipboardService>(new QtClipboard); }};
+Slot<ClipboardService> g_clipboard{nullptr, [] { return std::unique_ptr<ClipboardService>(createDesktopClipboardService()); }};
 Slot<MessageBoxService> g_messageBox{nullptr, [] { return std::unique_ptr<MessageBoxService>(new QtMessageBox); }};
 Slot<OpenerService> g_opener{nullptr, [] { return std::unique_ptr<OpenerService>(new XdgOpener); }};
 Slot<ClockService> g_clock{nullptr, [] { return std::unique_ptr<ClockService>(new MonotonicClock); }};

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 // Every service of the desktop the program talks to sits behind one small interface here.
 // The real back ends are installed once at start-up (InstallRealServices); tests put recorders in their place.
@@ -37,7 +38,11 @@ public:
 class ClipboardService {
 public:
     virtual ~ClipboardService() = default;
-    virtual QString text() = 0; // the empty text when the clipboard holds no text
+    virtual QString text() = 0; // the empty text when the clipboard holds no text (or did not answer)
+    // The clipboard's text, or nothing when its owner did not answer in time: the clipboard then counts
+    // as unchanged. Until it returns, the window system's events go on (painting, typing); program
+    // handlers wait.
+    virtual std::optional<QString> read() { return text(); }
 };
 
 class MessageBoxService {
@@ -90,5 +95,6 @@ void setResolver(ResolverService* service);
 // Real back ends, each in its own file.
 SpeechService* createSpeechDispatcherService();
 VolumeService* createPulseVolumeService();
+ClipboardService* createDesktopClipboardService();
 
 } // namespace Platform

@@ -12,7 +12,19 @@
 
 namespace {
 QList<Window*> g_openWindows; // front-most last
+bool g_quitWhenLastGoes = false;
+
+// On a Linux desktop a program without a window on screen cannot be brought to the front again.
+void quitIfNoneShows()
+{
+    if (!g_quitWhenLastGoes)
+        return;
+    for (Window* w : std::as_const(g_openWindows))
+        if (w->isOpen() && w->Visible())
+            return;
+    Quit(0);
 }
+} // namespace
 
 // The content area: controls live here; its size is what the program calls the window's size.
 class ContentWidget : public QWidget {
@@ -143,6 +155,18 @@ QWidget* Window::contentWidget() const { return m_native ? m_native->content() :
 QMainWindow* Window::nativeWindow() const { return m_native; }
 
 void Window::Constructor()
+{
+    try {
+        build();
+    } catch (...) {
+        // A window that could not be built is no window: nothing of it stays registered or on screen, so
+        // whatever reaches for this class next builds it afresh.
+        takeDown();
+        throw;
+    }
+}
+
+void Window::build()
 {
     Layout();
     // A window without a menu bar of its own still takes the application's menu commands by their keys.
@@ -305,10 +329,12 @@ void Window::setTitle(const QString& title)
 void Window::setVisible(bool visible)
 {
     m_visible = visible;
-    if (visible)
+    if (visible) {
         Show();
-    else if (m_native)
+    } else if (m_native) {
         m_native->hide();
+        quitIfNoneShows();
+    }
 }
 
 void Window::Show()
@@ -347,6 +373,11 @@ void Window::Close()
     if (!m_open)
         return;
     Event_Close();
+    takeDown();
+}
+
+void Window::takeDown()
+{
     m_open = false;
     m_visible = false;
     g_openWindows.removeAll(this);
@@ -364,6 +395,7 @@ void Window::Close()
         m_native = nullptr;
     }
     releaseIfIdle();
+    quitIfNoneShows();
 }
 
 void Window::releaseIfIdle()
@@ -436,6 +468,8 @@ Window* Window::_GetImplicitWindow(const QString& className)
 }
 
 QList<Window*> Window::openWindows() { return g_openWindows; }
+
+void Window::setQuitWhenLastGoes(bool quit) { g_quitWhenLastGoes = quit; }
 
 Window* Window::Frontmost()
 {

@@ -78,6 +78,8 @@ public:
     static Window* _GetImplicitWindow(const QString& className);
     static QList<Window*> openWindows();
     static Window* Frontmost(); // the frontmost open window, or nullptr
+    // Whether the application quits once no open window is visible, by whatever path the last one went.
+    static void setQuitWhenLastGoes(bool quit);
 
     // Called by the native window.
     void userResized(const QSize& contentSize);
@@ -89,6 +91,8 @@ private slots:
     void releaseIfIdle();
 
 private:
+    void build();
+    void takeDown(); // off the screen and out of the register; gone once its controls are idle
     void resizeTo(int width, int height); // logical change first, then the native window follows
     void syncNativeLimits();
     void syncNativeSize();

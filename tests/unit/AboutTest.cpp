@@ -1,5 +1,6 @@
 #include "MenuFixture.h"
 #include "BuildSettings.h"
+#include "ParloraWindow.h"
 #include "Platform.h"
 #include "WinAbout.h"
 
@@ -174,4 +175,37 @@ TEST_F(Splash, AFailingUpdateEngineBeepsOnceAndLeavesTheAboutWindowOpen)
     EXPECT_EQ(alert->beeps, 1);
     ASSERT_NE(openAbout(), nullptr);
     EXPECT_TRUE(openAbout()->Visible());
+}
+
+TEST_F(AboutWindow, TheLastVisibleWindowGoingQuitsWhicheverWayItGoes)
+{
+    const struct {
+        const char* how;
+        bool mainStays;
+        bool quits;
+    } cases[] = {
+        {"About clicked, main window open", true, false},
+        {"About clicked after the main window closed", false, true},
+        {"About hidden after the main window closed", false, true},
+    };
+    Window::setQuitWhenLastGoes(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ForgetQuitRequestForTesting();
+        ::Parlora();
+        parlora::WinAbout* about = ::WinAbout();
+        if (!c.mainStays)
+            ::Parlora()->Close();
+        EXPECT_FALSE(QuitRequested());
+        if (QString(c.how).startsWith("About hidden"))
+            about->setVisible(false);
+        else
+            about->Event_MouseDown(5, 5);
+        EXPECT_EQ(QuitRequested(), c.quits);
+        for (Window* w : Window::openWindows())
+            w->Close();
+    }
+    Window::setQuitWhenLastGoes(false);
+    ForgetQuitRequestForTesting();
+    QCoreApplication::processEvents(); // the request's own step ends nothing once no loop runs
 }

@@ -116,3 +116,54 @@ TEST_F(Activation, ActivationsArrivingDuringAHandlerWaitTheirTurn)
     EXPECT_EQ(order, (QStringList{"running handler ends", "activation"}));
     EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"queued", true}}));
 }
+
+TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrCommand)
+{
+    class FailingVolume : public VolumeRecorder {
+    public:
+        double volume() override { throw RuntimeException("sound server gone"); }
+    };
+    for (const char* reach : {"activation", "FileToggleWindow"}) {
+        SCOPED_TRACE(reach);
+        Platform::setVolume(new FailingVolume);
+        EXPECT_ANY_THROW(Parlora());
+        EXPECT_EQ(openMainWindow(), nullptr);
+        EXPECT_TRUE(Window::openWindows().isEmpty());
+
+        Platform::setVolume(volume = new VolumeRecorder);
+        speech->spoken.clear();
+        if (QString(reach) == "activation") {
+            activate("after the failure");
+            EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"after the failure", true}}));
+        } else {
+            EXPECT_TRUE(App()->FileToggleWindow_Action());
+            EXPECT_FALSE(Parlora()->Toggle()->Value());
+        }
+        ASSERT_NE(openMainWindow(), nullptr);
+        EXPECT_EQ(Parlora()->ControlCount(), 11);
+        Parlora()->Close();
+    }
+}
+
+TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
+{
+    class SilentClipboard : public ClipboardStandIn {
+    public:
+        std::optional<QString> read() override
+        {
+            ++reads;
+            return std::nullopt;
+        }
+    };
+    activate("what the user has");
+    Parlora()->ClipboardText()->setSelection(5, 4);
+    speech->spoken.clear();
+    auto* silent = new SilentClipboard;
+    Platform::setClipboard(silent);
+    App()->Event_Activate();
+    EXPECT_EQ(silent->reads, 1);
+    EXPECT_EQ(Parlora()->ClipboardText()->Text(), "what the user has");
+    EXPECT_EQ(Parlora()->ClipboardText()->SelStart(), 5);
+    EXPECT_TRUE(speech->spoken.isEmpty());
+    EXPECT_EQ(alert->beeps, 0);
+}

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""A clipboard owner that does not answer neither freezes Parlora nor costs the user the text in its window;
+large texts, which owners hand over in pieces, arrive whole.
+
+Runs the real binary ($PARLORA_BINARY) in a private desktop session. The clipboard's owner is xclip, stopped
+with SIGSTOP while it holds the clipboard; Parlora is brought to the front by the window manager and the
+sound server's null sink tells what it said. What the window holds is read back by copying it (Ctrl+A,
+Ctrl+C in Parlora) and reading the clipboard.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
+                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
+import services  # noqa: E402
+from parlora_steps import window_text  # noqa: E402
+
+SILENT = 1e-4
+FULL_HEIGHT, STRIP_HEIGHT = 278, 35
+
+check = services.Checks()
+
+
+def stalled_owner(session, text):
+    """An xclip that took the clipboard with `text` and then stopped answering."""
+    owner = session.spawn(["xclip", "-selection", "clipboard", "-quiet", "-i"], stdin=subprocess.PIPE,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    if not services.wait_for(lambda: session.get_clipboard() == text, timeout=10):
+        raise AssertionError("xclip did not take the clipboard")
+    os.kill(owner.pid, signal.SIGSTOP)
+    return owner
+
+
+def main():
+    with services.Session() as session:
+        app = session.launch_app()
+        try:
+            run(session, app)
+        finally:
+            for proc in session._children:
+                if proc.poll() is None:
+                    os.kill(proc.pid, signal.SIGCONT)
+            status = app.stop()
+            check("Parlora ends on SIGTERM", status is not None, f"exit status {status}")
+            stderr = app.stderr()
+            if stderr.strip():
+                print("--- Parlora's stderr\n" + stderr.rstrip())
+
+
+def run(session, app):
+    main_window = session.find_window("Parlora", timeout=30)
+    session.find_window("About Parlora", timeout=15)
+    services.wait_for(lambda: not session.window_exists("About Parlora"), timeout=15)
+    other = session.open_other_window()
+    recording = session.start_recording()
+
+    session.switch_to(other)
+    session.set_clipboard("The first text.")
+    session.activate(main_window)
+    recording.wait_for_sound(timeout=20, after=0)
+    recording.wait_for_silence(quiet=1.0, timeout=60)
+
+    # The owner of a new text stops answering: Parlora keeps answering and keeps the text it has.
+    session.switch_to(other)
+    owner = stalled_owner(session, "A second text that never arrives.")
+    stalled = recording.elapsed()
+    session.activate(main_window)
+    session.key(main_window, "ctrl+t")
+    started = time.monotonic()
+    strip = services.wait_for(lambda: session.window_geometry(main_window)[3] < FULL_HEIGHT, timeout=20)
+    answered = time.monotonic() - started
+    check("a key pressed while the stalled clipboard is read is answered within 5 s", strip and answered < 5,
+          f"after {answered:.1f} s")
+    session.key(main_window, "ctrl+t")
+    time.sleep(3)
+    check("nothing is spoken for the stalled clipboard",
+          all(t < stalled for t in recording.sound_times()), f"sound at {recording.sound_times()[-3:]}")
+    lines = [line for line in app.stderr().splitlines() if "clipboard" in line]
+    check("one line on stderr tells that the clipboard did not answer", len(lines) == 1, repr(lines))
+    check("the window keeps the text it had", window_text(session, main_window) == "The first text.")
+
+    # Answering again, the owner is asked anew at the next activation.
+    session.switch_to(other)
+    owner = stalled_owner(session, "A third text, read once its owner answers.")
+    os.kill(owner.pid, signal.SIGCONT)
+    resumed = recording.elapsed()
+    session.activate(main_window)
+    try:
+        recording.wait_for_sound(timeout=20, after=resumed)
+        check("a later activation reads the clipboard again and speaks", True)
+    except AssertionError as error:
+        check("a later activation reads the clipboard again and speaks", False, str(error))
+    recording.wait_for_silence(quiet=1.0, timeout=60)
+
+    # Large texts come over in pieces and arrive whole.
+    for size in (1 << 20, 10 << 20):
+        big = ("Large clipboard texts arrive whole. " * (size // 36 + 1))[:size]
+        session.switch_to(other)
+        session.set_clipboard(big)
+        session.activate(main_window)
+        time.sleep(2)
+        shown = window_text(session, main_window)
+        check(f"a {size >> 20} MB text arrives whole", shown == big,
+              f"{len(shown or '')} of {len(big)} characters")
+    check("Parlora is still running", app.running())
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Exception as error:  # a broken session counts as a failure, with its reason
+        check("the test ran to its end", False, f"{type(error).__name__}: {error}")
+    check.finish()

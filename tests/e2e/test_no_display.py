@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Started where there is no desktop session, Parlora says so in one line and ends with a failure code.
+
+Runs the real binary ($PARLORA_BINARY) with DISPLAY unset, empty, and naming a display no server answers.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
+                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
+import services  # noqa: E402
+
+check = services.Checks()
+
+
+def main():
+    base = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+    with tempfile.TemporaryDirectory(prefix="parlora-no-display-") as home:
+        base.update(XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=home)
+        cases = [
+            ("DISPLAY unset", {}),
+            ("DISPLAY empty", {"DISPLAY": ""}),
+            ("DISPLAY naming no server", {"DISPLAY": ":4711"}),
+        ]
+        for name, extra in cases:
+            try:
+                result = subprocess.run([os.environ["PARLORA_BINARY"]], env=dict(base, **extra),
+                                        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=20)
+            except subprocess.TimeoutExpired:
+                check(f"{name}: Parlora ends", False, "still running after 20 s")
+                continue
+            lines = result.stderr.strip().splitlines()
+            check(f"{name}: Parlora ends with a failure code, not a signal", result.returncode > 0,
+                  f"exit status {result.returncode}")
+            check(f"{name}: one line on stderr says no desktop session was found",
+                  len(lines) == 1 and "no desktop session" in lines[0], repr(result.stderr))
+
+
+if __name__ == "__main__":
+    main()
+    check.finish()

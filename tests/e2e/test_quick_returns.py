@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Every return to Parlora from another program's window is an activation, however quick; moving between
+Parlora's own windows is none.
+
+Runs the real binary ($PARLORA_BINARY) in a private desktop session; the window manager switches the
+windows, another process changes the clipboard, and the sound server's null sink tells what was spoken.
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
+                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
+import services  # noqa: E402
+from parlora_steps import open_about, window_text  # noqa: E402
+
+AWAY = 0.1  # seconds spent in the other window
+
+check = services.Checks()
+
+
+def quick_return(session, main_window, other):
+    """To the other window and back, in one xdotool run so that the time away is AWAY and not more."""
+    session._run("xdotool", "windowactivate", str(other), "sleep", str(AWAY), "windowactivate", str(main_window))
+    services.wait_for(lambda: session.active_window() == main_window, timeout=5, interval=0.02)
+
+
+def main():
+    with services.Session() as session:
+        app = session.launch_app()
+        try:
+            run(session, app)
+        finally:
+            status = app.stop()
+            check("Parlora ends on SIGTERM", status is not None, f"exit status {status}")
+            stderr = app.stderr()
+            if stderr.strip():
+                print("--- Parlora's stderr\n" + stderr.rstrip())
+
+
+def run(session, app):
+    main_window = session.find_window("Parlora", timeout=30)
+    session.find_window("About Parlora", timeout=15)
+    services.wait_for(lambda: not session.window_exists("About Parlora"), timeout=15)
+    other = session.open_other_window()
+    recording = session.start_recording()
+    session.switch_to(other)
+    session.activate(main_window)
+    time.sleep(1)
+
+    # A text copied while Parlora is in front, then a return after a moment elsewhere: read every time.
+    lost = []
+    rounds = ["One.", "Two.", "Three.", "Four."]
+    for text in rounds:
+        session.set_clipboard(text)
+        returned = recording.elapsed()
+        quick_return(session, main_window, other)
+        try:
+            recording.wait_for_sound(timeout=10, after=returned)
+            recording.wait_for_silence(quiet=0.5, timeout=30)
+        except AssertionError:
+            lost.append(text)
+    check(f"every return after {AWAY} s away speaks the new text", not lost, f"not spoken: {lost}")
+
+    # A burst of quick switches while the clipboard changes ends with the last text in the window.
+    for i in range(6):
+        session.set_clipboard(f"Burst number {i}.")
+        quick_return(session, main_window, other)
+    time.sleep(2)
+    shown = window_text(session, main_window)
+    check("after a burst of quick returns the window holds the last text", shown == "Burst number 5.", repr(shown))
+    recording.wait_for_silence(quiet=0.5, timeout=30)
+
+    # From the main window to the About window and back: no activation.
+    about = open_about(session, main_window)
+    session.set_clipboard("Copied while About was in front.")
+    moved = recording.elapsed()
+    quick_return(session, main_window, about)
+    session.switch_to(about)
+    session.activate(main_window)
+    time.sleep(3)
+    check("moving between Parlora's own windows reads nothing",
+          not [t for t in recording.sound_times() if t >= moved], f"sound at {recording.sound_times()[-2:]}")
+    check("Parlora is still running", app.running())
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Exception as error:  # a broken session counts as a failure, with its reason
+        check("the test ran to its end", False, f"{type(error).__name__}: {error}")
+    check.finish()
