@@ -6,6 +6,7 @@ same socket and freezes (SIGSTOP), and listens to the sound server's null sink.
 """
 
 import os
+import signal
 import sys
 import time
 
@@ -70,6 +71,7 @@ def speech_lines(app):
 
 def run(session, parlora, speechd):
     app = parlora.running()
+    check("a peer closing its socket cannot end Parlora: SIGPIPE is ignored", ignores_sigpipe(app.pid))
     other = session.open_other_window()
     recording = session.start_recording()
 
@@ -153,6 +155,12 @@ def run(session, parlora, speechd):
     check("Quit ends the process within about a second while the speech service is frozen",
           ended and took < 3.0, f"{took:.1f} s" + ("" if ended else ", still running"))
     speechd.resume()
+
+
+def ignores_sigpipe(pid):
+    with open(f"/proc/{pid}/status") as f:
+        ignored = next(int(line.split()[1], 16) for line in f if line.startswith("SigIgn:"))
+    return bool(ignored & (1 << (signal.SIGPIPE - 1)))
 
 
 if __name__ == "__main__":
