@@ -307,7 +307,7 @@ def bench_long_audio(build, env, work, rounds):
             first_sound_after(recording, recording.elapsed(), timeout=120)
             session.key(main, "Escape")
             wait_quiet(recording)
-            # The big Play button; never the same point twice, as xdotool's --sync waits for the pointer to move.
+            # The big Play button, never at the same point twice: xdotool's --sync waits for the pointer to move.
             clicks.append(len(clicks))
             start = recording.elapsed()
             session.click(main, 420 + 20 * (len(clicks) % 2), 189 + menu_bar)

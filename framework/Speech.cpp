@@ -335,7 +335,7 @@ private:
             if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
                 return Result::Lost;
             if (fds[1].revents & POLLIN) {
-                // A new request (or Quit, seen at the next turn) waits in its queue for this exchange to finish; keep the wake-up for later.
+                // A new request waits in its queue until this exchange is over; Quit is seen at the next turn.
                 m_wokenMeanwhile = true;
                 drainWake();
             }

@@ -75,7 +75,7 @@ def run(session, parlora, speechd):
     other = session.open_other_window()
     recording = session.start_recording()
 
-    _, latency = speak_on_activation(session, parlora.window, other, recording, "The service is running. One, two.")
+    _, latency = speak_on_activation(session, parlora.window, other, recording, "The service runs. One, two.")
     check("a new text is spoken", latency is not None)
     recording.wait_for_silence(quiet=0.5, timeout=30)
 
@@ -96,7 +96,7 @@ def run(session, parlora, speechd):
     # Started again on the same socket: the next activation speaks.
     speechd.start()
     app = parlora.running()
-    _, latency = speak_on_activation(session, parlora.window, other, recording, "The service is back. Three, four.")
+    _, latency = speak_on_activation(session, parlora.window, other, recording, "The service is back. Three.")
     check("a restarted speech service speaks on the next activation", latency is not None)
     recording.wait_for_silence(quiet=0.5, timeout=30)
 

@@ -264,5 +264,6 @@ TEST(SpeechDispatcher, AnAbsentServiceIsReportedOnceInOneLineNamingWhereItWasLoo
     }
     const QString output = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_EQ(output.count(u'\n'), 1) << output.toStdString();
-    EXPECT_TRUE(output.contains("speech-dispatcher cannot be reached") && output.contains(path)) << output.toStdString();
+    EXPECT_TRUE(output.contains("speech-dispatcher cannot be reached") && output.contains(path))
+        << output.toStdString();
 }
