@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -117,7 +118,7 @@ struct Address {
 Address serviceAddress()
 {
     Address address;
-    address.fromEnvironment = qEnvironmentVariableIsSet("SPEECHD_ADDRESS");
+    address.fromEnvironment = !qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS");
     char* error = nullptr;
     SPDConnectionAddress* found = spd_get_default_address(&error);
     if (!found) {
@@ -508,8 +509,18 @@ private:
         char* argv[] = {const_cast<char*>("speech-dispatcher"), const_cast<char*>("--spawn"),
                         const_cast<char*>("--communication-method"), const_cast<char*>("unix_socket"),
                         const_cast<char*>("--socket-path"), m_address.path.data(), nullptr};
+        // The service starts with no signal blocked or ignored: its start-up waits on signals of its own.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigfillset(&defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t child = -1;
-        const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv, environ);
+        const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv, environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
             return ECONNREFUSED;

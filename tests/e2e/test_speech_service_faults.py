@@ -7,7 +7,9 @@ same socket and freezes (SIGSTOP), and listens to the sound server's null sink.
 
 import os
 import signal
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
@@ -155,6 +157,26 @@ def run(session, parlora, speechd):
     check("Quit ends the process within about a second while the speech service is frozen",
           ended and took < 3.0, f"{took:.1f} s" + ("" if ended else ", still running"))
     speechd.resume()
+
+    # Nothing listens at the usual address: Parlora starts speech-dispatcher there itself, and speaks.
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=session.tmp)
+    os.chmod(runtime, 0o700)
+    parlora.finish()
+    parlora.app = session.launch_app(env={"SPEECHD_ADDRESS": "", "XDG_RUNTIME_DIR": runtime})
+    try:
+        time.sleep(2.5)  # past the splash
+        parlora.window = session.find_window("Parlora", timeout=30)
+        _, latency = speak_on_activation(session, parlora.window, other, recording, "Started on demand.")
+        check("with no speech service running, Parlora starts one and speaks", latency is not None)
+    finally:
+        stop_spawned_speech_dispatcher(runtime)
+
+
+def stop_spawned_speech_dispatcher(runtime):
+    listing = subprocess.run(["ps", "-eo", "pid=,args="], capture_output=True, text=True).stdout
+    for line in listing.splitlines():
+        if "speech-dispatcher" in line and runtime in line:
+            os.kill(int(line.split()[0]), signal.SIGTERM)
 
 
 def ignores_sigpipe(pid):
