@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <csignal>
 
 int main(int argc, char** argv)
 {
+    // A peer that closes its socket (the speech service restarting, the sound server, a web server) must not
+    // end the process: writes then fail with EPIPE where they happen.
+    std::signal(SIGPIPE, SIG_IGN);
     Memory::keepLargeBlocksInHeap();
     if (!DesktopSessionFound())
         return 1;

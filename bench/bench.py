@@ -6,7 +6,7 @@ SPEECHD_ADDRESS and PARLORA_TEST_SINK). Every figure is the median of the rounds
 round running Parlora's side and the baseline back to back on the same input; the medians of the times beside
 it only say where it stands on this machine.
 
-    bench.py --build-dir DIR [--rounds N] [--audio-rounds N] [--only activation,audio,startup,feed,installer] [--table FILE]
+    bench.py --build-dir DIR [--rounds N] [--audio-rounds N] [--only activation,audio,long-audio,startup,feed,installer] [--table FILE]
 """
 
 import argparse
@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import services  # noqa: E402
 
-CASES = ["activation", "audio", "startup", "feed", "installer"]
+CASES = ["activation", "audio", "long-audio", "startup", "feed", "installer"]
 
 
 class Row:
@@ -273,6 +273,63 @@ def bench_audio(build, env, work, rounds):
                 note=f"the same; the window manager's part of the activation (median {wm:.0f} ms) taken out")]
 
 
+def long_text(size, variant):
+    """About `size` bytes of numbered sentences; the variant word keeps two texts of one size apart."""
+    line = variant + " sentence number {} of a long text that Parlora reads aloud.\n"
+    lines, total, n = [], 0, 0
+    while total < size:
+        n += 1
+        lines.append(line.format(n))
+        total += len(lines[-1])
+    return "".join(lines)[:size]
+
+
+def bench_long_audio(build, env, work, rounds):
+    sizes = [("1 KB", 1024), ("1 MB", 1 << 20), ("50 MB", 50 << 20)]
+    variants = ("First", "Second")
+    play_ms = {label: [] for label, _ in sizes}
+    with services.Session() as session:
+        app = session.launch_app(os.path.join(build, "bin", "parlora"))
+        time.sleep(2.5)  # past the splash, which may carry the same title
+        main = session.find_window("Parlora", timeout=30)
+        menu_bar = session.window_geometry(main)[3] - 278
+        other = session.open_other_window()
+        recording = session.start_recording()
+        clicks = []
+
+        def play_round(size, variant):
+            # Untimed: the text reaches the window by an activation, whose own speech Escape ends. (Reading a
+            # huge clipboard and filling the window take seconds; the activation rows measure that part.)
+            session.switch_to(other, settle=0.6)
+            session.set_clipboard(long_text(size, variant))
+            wait_quiet(recording)
+            session.activate(main)
+            first_sound_after(recording, recording.elapsed(), timeout=120)
+            session.key(main, "Escape")
+            wait_quiet(recording)
+            # The big Play button, never at the same point twice: xdotool's --sync waits for the pointer to move.
+            clicks.append(len(clicks))
+            start = recording.elapsed()
+            session.click(main, 420 + 20 * (len(clicks) % 2), 189 + menu_bar)
+            latency = first_sound_after(recording, start, timeout=60)
+            session.key(main, "Escape")
+            return latency * 1000.0
+
+        play_round(1024, "Warm")
+        for i in range(rounds):
+            order = sizes if i % 2 == 0 else list(reversed(sizes))
+            for label, size in order:
+                play_ms[label].append(play_round(size, variants[i % 2]))
+            log(f"long-text first audio round {i + 1}: "
+                + ", ".join(f"{label} {play_ms[label][-1]:.0f} ms" for label, _ in sizes))
+        app.stop()
+    short = play_ms["1 KB"]
+    return [Row(f"First audio of a {label} text, Play to first sample", statistics.median(play_ms[label]),
+                statistics.median(short), paired_ratio(play_ms[label], short), "ms", 1.2,
+                note="the same for a 1 KB text, in the same rounds")
+            for label, _ in sizes[1:]]
+
+
 # ------------------------------------------------------------------------------------------ main
 
 def main():
@@ -295,7 +352,8 @@ def main():
     env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     env["QT_QPA_PLATFORM"] = "xcb"
     work = tempfile.mkdtemp(prefix="parlora-bench-")
-    steps = {"activation": bench_activation, "audio": bench_audio, "startup": bench_startup,
+    steps = {"activation": bench_activation, "audio": bench_audio, "long-audio": bench_long_audio,
+             "startup": bench_startup,
              "feed": bench_feed, "installer": bench_installer}
     rows = []
     try:

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -91,6 +92,12 @@ void setMessageBox(MessageBoxService* service);
 void setOpener(OpenerService* service);
 void setClock(ClockService* service);
 void setResolver(ResolverService* service);
+
+// How the speech back end hands a text to the speech service: the end of the piece that starts at `from`
+// (pieces of bounded length, cut at a line's or a sentence's end where there is one), and one piece as the
+// service's message.
+qsizetype speechPieceEnd(const QString& text, qsizetype from);
+QByteArray speechMessage(QStringView piece);
 
 // Real back ends, each in its own file.
 SpeechService* createSpeechDispatcherService();

@@ -287,29 +287,10 @@ class Services:
         _wait_until("pulseaudio", answering, 20, proc)
 
     def _start_speech_dispatcher(self):
-        conf = os.path.join(self.folder, "speechd")
-        os.makedirs(os.path.join(conf, "modules"), exist_ok=True)
-        # A configuration of our own, so the system's cannot pick another synthesizer or audio output.
-        with open(os.path.join(conf, "speechd.conf"), "w") as f:
-            f.write('AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\n'
-                    'DefaultModule espeak-ng\n'
-                    'DefaultLanguage "en"\n'
-                    'AudioOutputMethod "pulse"\n'
-                    f'AudioPulseServer "{self.env["PULSE_SERVER"]}"\n'
-                    'DefaultVolume 100\n'
-                    'LogLevel 3\n')
-        with open(os.path.join(conf, "modules", "espeak-ng.conf"), "w") as f:
-            f.write("EspeakIndexing 1\n")
-        socket_dir = os.path.join(self.runtime, "speech-dispatcher")
-        os.makedirs(socket_dir, mode=0o700, exist_ok=True)
-        sock = os.path.join(socket_dir, "speechd.sock")
-        logdir = os.path.join(self.logs, "speech-dispatcher")
-        os.makedirs(logdir, exist_ok=True)
-        proc = _start_service(["speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S", sock,
-                               "-L", logdir, "-C", conf], self.env, self._log("speech-dispatcher.log"))
-        self.procs.append(("speech-dispatcher", proc))
-        _wait_until("speech-dispatcher", lambda: _unix_accepts(sock), 30, proc)
-        self.env["SPEECHD_ADDRESS"] = "unix_socket:" + sock
+        speechd = SpeechDispatcher(self.env, os.path.join(self.runtime, "speech-dispatcher"), self.folder,
+                                   self.logs).start()
+        self.procs.append(("speech-dispatcher", speechd.proc))
+        self.env["SPEECHD_ADDRESS"] = speechd.address
 
     def _start_tinyproxy(self):
         log = self._log("tinyproxy.log")
@@ -434,6 +415,56 @@ class Recording:
                 w.setframerate(RATE)
                 w.writeframes(self.samples().tobytes())
         return self.wav
+
+
+# ---------------------------------------------------------------------------------------------- speech
+
+class SpeechDispatcher:
+    """A speech-dispatcher of our own speaking through espeak-ng into the session's PulseAudio server, on a
+    socket in `socket_dir`; it can be stopped and started again on the same socket, or frozen (SIGSTOP)."""
+
+    def __init__(self, env, socket_dir, folder, logs, private=False):
+        self.env = env
+        self.conf = os.path.join(folder, "speechd")
+        self.logs = logs
+        self.socket = os.path.join(socket_dir, "speechd.sock")
+        # A second instance in the same session needs a pid file apart from the session's own.
+        self.pid_args = ["-P", os.path.join(socket_dir, "speechd.pid")] if private else []
+        self.address = "unix_socket:" + self.socket
+        self.proc = None
+        os.makedirs(socket_dir, mode=0o700, exist_ok=True)
+        os.makedirs(os.path.join(self.conf, "modules"), exist_ok=True)
+        # A configuration of our own, so the system's cannot pick another synthesizer or audio output.
+        with open(os.path.join(self.conf, "speechd.conf"), "w") as f:
+            f.write('AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\n'
+                    'DefaultModule espeak-ng\n'
+                    'DefaultLanguage "en"\n'
+                    'AudioOutputMethod "pulse"\n'
+                    f'AudioPulseServer "{env["PULSE_SERVER"]}"\n'
+                    'DefaultVolume 100\n'
+                    'LogLevel 3\n')
+        with open(os.path.join(self.conf, "modules", "espeak-ng.conf"), "w") as f:
+            f.write("EspeakIndexing 1\n")
+
+    def start(self):
+        logdir = os.path.join(self.logs, "speech-dispatcher")
+        os.makedirs(logdir, exist_ok=True)
+        self.proc = _start_service(["speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S", self.socket,
+                                    *self.pid_args, "-L", logdir, "-C", self.conf], self.env,
+                                   os.path.join(self.logs, "speech-dispatcher.log"))
+        _wait_until("speech-dispatcher", lambda: _unix_accepts(self.socket), 30, self.proc)
+        return self
+
+    def stop(self, sig=signal.SIGTERM):
+        self.resume()
+        stop_process(self.proc, sig=sig)
+
+    def pause(self):
+        os.kill(self.proc.pid, signal.SIGSTOP)
+
+    def resume(self):
+        if self.proc is not None and self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGCONT)
 
 
 # ---------------------------------------------------------------------------------------------- HTTP
@@ -656,6 +687,7 @@ class Session:
         self._servers = []
         self._recordings = []
         self._sound_servers = []
+        self._speech = []
         self.tmp = tempfile.mkdtemp(prefix="parlora-test-")
         if os.environ.get("PARLORA_SERVICES") == "1":
             self.env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
@@ -684,6 +716,9 @@ class Session:
             server.stop()
         for sound in self._sound_servers:
             sound.stop()
+        for speechd in self._speech:
+            speechd.stop()
+        self._speech.clear()
         self._children.clear()
         self._servers.clear()
         self._recordings.clear()
@@ -835,6 +870,13 @@ class Session:
         server = SoundServer(self.env, tempfile.mkdtemp(prefix="sound-", dir=self.tmp), channels=channels)
         self._sound_servers.append(server)
         return server.start()
+
+    def speech_dispatcher(self):
+        """A speech-dispatcher of this test's own, which it may stop, restart or freeze; the session stops it."""
+        folder = tempfile.mkdtemp(prefix="speechd-", dir=self.tmp)
+        speechd = SpeechDispatcher(self.env, os.path.join(folder, "run"), folder, folder, private=True).start()
+        self._speech.append(speechd)
+        return speechd
 
     # HTTP ------------------------------------------------------------------------------------------------------
 
