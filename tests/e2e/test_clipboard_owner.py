@@ -109,6 +109,9 @@ def run(session, app):
         check(f"a {size >> 20} MB text arrives whole", shown == big,
               f"{len(shown or '')} of {len(big)} characters")
     check("Parlora is still running", app.running())
+    # The service would go on with the pieces it already has after Parlora ends; the next test wants silence.
+    session.key(main_window, "Escape")
+    recording.wait_for_silence(quiet=1.0, timeout=30)
 
 
 if __name__ == "__main__":
