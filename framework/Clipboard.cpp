@@ -40,7 +40,12 @@ void Clipboard::Close()
         g_open = nullptr;
 }
 
-QString Clipboard::TextForPaste() { return g_open ? g_open->Text() : Platform::clipboard().text(); }
+std::optional<QString> Clipboard::TextForPaste()
+{
+    if (g_open)
+        return g_open->Answered() ? std::optional<QString>(g_open->Text()) : std::nullopt;
+    return Platform::clipboard().read();
+}
 
 namespace Platform {
 namespace {
@@ -55,6 +60,10 @@ constexpr auto kAnswerTime = std::chrono::milliseconds(1000);
 class QtClipboard : public ClipboardService {
 public:
     QString text() override { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    std::optional<QString> readSelection() override
+    {
+        return QGuiApplication::clipboard()->text(QClipboard::Selection);
+    }
 };
 
 // One conversation with the X server about the CLIPBOARD selection, on a connection of its own, so that
@@ -97,10 +106,11 @@ public:
         return interned;
     }
 
-    // The text, or nothing when the owner did not answer in time. Runs on the worker thread, once connect
-    // has succeeded.
-    std::optional<QString> read()
+    // The text of the CLIPBOARD selection (or of PRIMARY, the text last selected), or nothing when its owner
+    // did not answer in time. Runs on the worker thread, once connect has succeeded.
+    std::optional<QString> read(bool primary)
     {
+        m_selection = primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : m_clipboard;
         const xcb_window_t requestor = xcb_generate_id(m_connection);
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0,
@@ -171,7 +181,7 @@ private:
     // Outer nothing: no answer in time. Inner nothing: the owner refused this format (or there is none).
     std::optional<std::optional<QByteArray>> convert(xcb_window_t requestor, xcb_atom_t target)
     {
-        xcb_convert_selection(m_connection, requestor, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_convert_selection(m_connection, requestor, m_selection, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
         const auto notified = waitFor(XCB_SELECTION_NOTIFY, requestor, Clock::now() + kAnswerTime);
         if (!notified)
@@ -202,7 +212,7 @@ private:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_atom_t m_clipboard = XCB_ATOM_NONE, m_utf8 = XCB_ATOM_NONE, m_incr = XCB_ATOM_NONE,
-               m_property = XCB_ATOM_NONE;
+               m_property = XCB_ATOM_NONE, m_selection = XCB_ATOM_NONE;
 };
 
 // The X11 clipboard: read on a worker thread while the event loop runs on.
@@ -213,27 +223,49 @@ public:
     std::optional<QString> read() override
     {
         // What Parlora itself put there, Qt hands over without asking anyone.
-        if (QGuiApplication::clipboard()->ownsClipboard() || !m_reader.connect())
+        if (QGuiApplication::clipboard()->ownsClipboard())
             return m_qt.text();
+        return readFromOwner(false);
+    }
+
+    std::optional<QString> readSelection() override
+    {
+        if (QGuiApplication::clipboard()->ownsSelection())
+            return m_qt.readSelection();
+        return readFromOwner(true);
+    }
+
+private:
+    std::optional<QString> readFromOwner(bool primary)
+    {
+        // A paste typed while an activation waits for the owner finds the reader busy: it pastes nothing
+        // rather than wait behind the same owner.
+        if (m_reading)
+            return std::nullopt;
+        if (!m_reader.connect())
+            return primary ? m_qt.readSelection() : std::optional<QString>(m_qt.text());
+        m_reading = true;
         QEventLoop loop;
         QObject receiver;
         std::optional<QString> text;
         std::thread worker([&] {
-            text = m_reader.read();
+            text = m_reader.read(primary);
             QMetaObject::invokeMethod(&receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
         // Program handlers that come meanwhile wait in the dispatcher: the caller is one.
         loop.exec();
         worker.join();
+        m_reading = false;
         if (!text)
-            std::fprintf(stderr, "parlora: the clipboard's owner did not answer within %g s; the clipboard counts as unchanged\n",
-                         std::chrono::duration<double>(kAnswerTime).count());
+            std::fprintf(stderr, "parlora: the %s owner did not answer within %g s; %s\n",
+                         primary ? "selection's" : "clipboard's", std::chrono::duration<double>(kAnswerTime).count(),
+                         primary ? "nothing was pasted" : "the clipboard counts as unchanged");
         return text;
     }
 
-private:
     QtClipboard m_qt;
     SelectionReader m_reader; // used by one worker at a time
+    bool m_reading = false;
 };
 
 } // namespace

@@ -13,8 +13,9 @@ public:
     // False when the clipboard's owner did not answer in time: the clipboard counts as unchanged.
     bool Answered() const { return m_answered; }
 
-    // What a paste inserts now: the open clipboard's text, or the clipboard read afresh.
-    static QString TextForPaste();
+    // What a paste inserts now: the open clipboard's text, or the clipboard read afresh; nothing when the
+    // clipboard's owner did not answer, so that a paste then leaves the text (and its selection) as it is.
+    static std::optional<QString> TextForPaste();
 
 private:
     QString m_text;

@@ -1,8 +1,10 @@
 #include "Controls.h"
 #include "Clipboard.h"
 #include "Exceptions.h"
+#include "Services.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QMouseEvent>
@@ -52,7 +54,41 @@ bool readsBackUnchanged(const QString& text)
 }
 } // namespace
 
-TextArea::TextArea() : m_edit(new QPlainTextEdit)
+namespace {
+// The editor's own pastes (its keys, its context menu, the middle button) read the desktop's clipboard and
+// selection through the layer's reader, which gives up on an owner that does not answer; Qt's would hold
+// the window for up to 15 s. Asking whether a paste is possible asks the owner nothing.
+class PlainTextEdit : public QPlainTextEdit {
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override
+    {
+        return fromDesktop(source) || QPlainTextEdit::canInsertFromMimeData(source);
+    }
+
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!fromDesktop(source))
+            return QPlainTextEdit::insertFromMimeData(source);
+        const bool selection = source == QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+        const std::optional<QString> text =
+            selection ? Platform::clipboard().readSelection() : Platform::clipboard().read();
+        // An owner that did not answer, or a clipboard without text, leaves the text and its selection alone.
+        if (text && !text->isEmpty())
+            insertPlainText(*text);
+    }
+
+private:
+    static bool fromDesktop(const QMimeData* source)
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        return source
+            && (source == clipboard->mimeData(QClipboard::Clipboard)
+                || (clipboard->supportsSelection() && source == clipboard->mimeData(QClipboard::Selection)));
+    }
+};
+} // namespace
+
+TextArea::TextArea() : m_edit(new PlainTextEdit)
 {
     m_edit->setTabChangesFocus(true);
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -134,7 +170,10 @@ void TextArea::setText(const QString& text)
 
 void TextArea::Paste()
 {
-    const QString pasted = Clipboard::TextForPaste();
+    const std::optional<QString> answered = Clipboard::TextForPaste();
+    if (!answered)
+        return;
+    const QString& pasted = *answered;
     if (m_deferred && defers() && readsBackUnchanged(pasted)) {
         if (m_text.isEmpty())
             m_text = pasted; // shared, not copied

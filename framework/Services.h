@@ -44,6 +44,8 @@ public:
     // as unchanged. Until it returns, the window system's events go on (painting, typing); program
     // handlers wait.
     virtual std::optional<QString> read() { return text(); }
+    // The same for the text last selected anywhere (X11's primary selection, pasted by the middle button).
+    virtual std::optional<QString> readSelection() { return std::nullopt; }
 };
 
 class MessageBoxService {

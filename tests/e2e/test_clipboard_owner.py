@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
-from parlora_steps import window_text  # noqa: E402
+from parlora_steps import TEXT_AREA, window_text  # noqa: E402
 
 SILENT = 1e-4
 FULL_HEIGHT, STRIP_HEIGHT = 278, 35
@@ -25,14 +25,19 @@ FULL_HEIGHT, STRIP_HEIGHT = 278, 35
 check = services.Checks()
 
 
-def stalled_owner(session, text):
-    """An xclip that took the clipboard with `text` and then stopped answering."""
-    owner = session.spawn(["xclip", "-selection", "clipboard", "-quiet", "-i"], stdin=subprocess.PIPE,
+def stalled_owner(session, text, selection="clipboard"):
+    """An xclip that took the clipboard (or the primary selection) with `text` and then stopped answering."""
+    owner = session.spawn(["xclip", "-selection", selection, "-quiet", "-i"], stdin=subprocess.PIPE,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     owner.stdin.write(text.encode())
     owner.stdin.close()
-    if not services.wait_for(lambda: session.get_clipboard() == text, timeout=10):
-        raise AssertionError("xclip did not take the clipboard")
+    if selection == "clipboard":
+        taken = services.wait_for(lambda: session.get_clipboard() == text, timeout=10)
+    else:
+        taken = services.wait_for(lambda: session._run("xclip", "-selection", selection, "-o", check=False,
+                                                       timeout=5) == text, timeout=10)
+    if not taken:
+        raise AssertionError("xclip did not take the " + selection)
     os.kill(owner.pid, signal.SIGSTOP)
     return owner
 
@@ -84,6 +89,31 @@ def run(session, app):
     lines = [line for line in app.stderr().splitlines() if "clipboard" in line]
     check("one line on stderr tells that the clipboard did not answer", len(lines) == 1, repr(lines))
     check("the window keeps the text it had", window_text(session, main_window) == "The first text.")
+
+    # The text area's own pastes (keys, context menu, middle button) meet the same owners and keep answering.
+    session.switch_to(other)
+    stalled_owner(session, "Pasted from an owner that never answers.")
+    session.activate(main_window)
+    time.sleep(2)
+    session.click(main_window, *TEXT_AREA)
+    for way, action, selection in (
+            ("Ctrl+V", lambda: session.key(main_window, "ctrl+v"), False),
+            ("the context menu", lambda: (session.click(main_window, TEXT_AREA[0] + 10, TEXT_AREA[1] + 10, button=3), time.sleep(0.3),
+                                          session.key(main_window, "Escape")), False),
+            ("the middle button", lambda: session.click(main_window, TEXT_AREA[0] + 20, TEXT_AREA[1] + 20, button=2), True)):
+        if selection:
+            stalled_owner(session, "Selected where nobody answers.", selection="primary")
+        action()
+        session.key(main_window, "ctrl+t")
+        started = time.monotonic()
+        strip = services.wait_for(lambda: session.window_geometry(main_window)[3] < FULL_HEIGHT, timeout=20)
+        answered = time.monotonic() - started
+        check(f"a paste through {way} from an owner that does not answer holds the window less than 5 s",
+              strip and answered < 5, f"after {answered:.1f} s")
+        session.key(main_window, "ctrl+t")
+        services.wait_for(lambda: session.window_geometry(main_window)[3] >= FULL_HEIGHT, timeout=20)
+    check("the text area's pastes from owners that do not answer leave its text alone",
+          window_text(session, main_window) == "The first text.")
 
     # Answering again, the owner is asked anew at the next activation.
     session.switch_to(other)

@@ -167,3 +167,19 @@ TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
     EXPECT_TRUE(speech->spoken.isEmpty());
     EXPECT_EQ(alert->beeps, 0);
 }
+
+TEST_F(Activation, APasteFromAClipboardThatDidNotAnswerLeavesTheTextAndItsSelection)
+{
+    class SilentClipboard : public ClipboardStandIn {
+    public:
+        std::optional<QString> read() override { return std::nullopt; }
+    };
+    activate("what the user has");
+    const auto area = Parlora()->ClipboardText();
+    area->setSelection(5, 4);
+    Platform::setClipboard(new SilentClipboard);
+    area->Paste();
+    EXPECT_EQ(area->Text(), "what the user has");
+    EXPECT_EQ(area->SelStart(), 5);
+    EXPECT_EQ(area->SelLength(), 4);
+}
