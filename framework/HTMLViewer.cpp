@@ -177,7 +177,13 @@ HTMLViewer::HTMLViewer() : m_frame(new QWidget), m_browser(new NotesBrowser)
     });
 }
 
-HTMLViewer::~HTMLViewer() { stopLoading(); }
+HTMLViewer::~HTMLViewer()
+{
+    stopLoading();
+    // The base class cannot reach the frame (its widget() is not this class's any more): a viewer that
+    // outlives its window, or never had one, takes its page with it.
+    delete m_frame.data();
+}
 
 QString HTMLViewer::kPageCut()
 {

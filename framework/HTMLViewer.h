@@ -1,5 +1,6 @@
 #pragma once
 #include "Control.h"
+#include <QPointer>
 
 class HTTPSocket;
 class InternetHeaders;
@@ -42,7 +43,7 @@ private:
     void pageReceived(Control* loader, const QString& url, const InternetHeaders& headers, const QByteArray& body);
     void loadFailed(Control* loader);
     void stopLoading();
-    QWidget* m_frame;
+    QPointer<QWidget> m_frame; // gone already when the window that held it went first
     NotesBrowser* m_browser;
     HTTPSocket* m_loader = nullptr;
     QString m_url;
