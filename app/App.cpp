@@ -22,13 +22,11 @@ QString ProductWebPageURL() { return QStringLiteral("http://" PARLORA_MAKER_HOST
 
 namespace parlora {
 
-App::App() : StartUpdaterEngine(&UpdaterEngine::Init) {}
-
 void App::Event_Open()
 {
     CatchAll([this] {
         ::WinAbout()->Show();
-        StartUpdaterEngine(UpdateFeedURL());
+        UpdaterEngine::Init(UpdateFeedURL());
         // Counted from the engine's return, so a slow start lengthens the splash. The difference wraps
         // with the counter, so a start just before the wrap still waits the whole time.
         const qint32 start = Ticks();

@@ -2,15 +2,12 @@
 #include "Application.h"
 #include "FolderItem.h"
 
-#include <functional>
-
 namespace parlora {
 
 // The application object: one instance from start-up to quit.
 class App : public Application {
     Q_OBJECT
 public:
-    App();
     void Event_Open() override;
     void Event_Activate() override;
 
@@ -27,9 +24,6 @@ public:
 
     void DisplayError(const QString& text);
     FolderItemPtr ExecutableFile() const { return FolderItem::ExecutableFile(); }
-
-    // Starts the update engine with the feed URL during the splash. Tests put a stand-in here.
-    std::function<void(const QString& url)> StartUpdaterEngine;
 };
 
 } // namespace parlora

@@ -6,8 +6,6 @@
 #include "ParloraWindow.h"
 #include "Services.h"
 #include "UpdaterEngine.h"
-#include "HTMLViewer.h"
-#include "ProxyDiscovery.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -41,8 +39,6 @@ void _Startup()
 {
     // The platform services this layer stands on: speech and volume start connecting now.
     Platform::InstallRealServices();
-    // Release notes travel the same way as the feed and the installer: through the desktop's proxy.
-    HTMLViewer::SetRequestPreparer(UpdaterEngine::SetSocketProxy);
     _InitFileTypes();
     _NewAppInstance();
     _ApplicationAddMenuHandlers();

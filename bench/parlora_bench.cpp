@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 using namespace bench;
 
@@ -77,6 +78,20 @@ public:
     }
     void show(const QString&) override {}
     QStringList opened;
+};
+
+// The desktop's folders, with the temporary folder the benchmark chose.
+class BenchFolders : public Platform::FoldersService {
+public:
+    explicit BenchFolders(QString temporary) : m_desktop(Platform::createDesktopFoldersService()), m_temporary(std::move(temporary)) {}
+    QString executableFile() override { return m_desktop->executableFile(); }
+    QString configFolder() override { return m_desktop->configFolder(); }
+    QString temporaryFolder() override { return m_temporary; }
+    bool stagesUnnamedFiles() override { return m_desktop->stagesUnnamedFiles(); }
+
+private:
+    std::unique_ptr<Platform::FoldersService> m_desktop;
+    QString m_temporary;
 };
 
 [[noreturn]] void fail(const QString& why)
@@ -236,8 +251,6 @@ void benchFeed(const QString& folder, int rounds)
     ClipboardStandIn* clipboard = nullptr;
     installStandIns(speech, clipboard);
     UpdaterEngine::Manually = false;
-    int offers = 0;
-    UpdaterEngine::OfferUpdate = [&offers](const QString&, const QString&, const QString&, qint32, const QString&) { ++offers; };
 
     const QByteArray feed = makeFeed(10000);
     const QString path = folder + QStringLiteral("/appcast.xml");
@@ -252,7 +265,7 @@ void benchFeed(const QString& folder, int rounds)
         UpdaterEngine::GotXML(feed);
         const double ms = msSince(start);
         // The walk must have run to its end: no offer, and no item equal to the running version.
-        if (offers != 0 || UpdaterEngine::FoundUpdate || UpdaterEngine::FoundCurrentVersion)
+        if (UpdaterEngine::FoundUpdate || UpdaterEngine::FoundCurrentVersion)
             fail(QStringLiteral("the feed walk did not run through the feed"));
         return ms;
     };
@@ -275,7 +288,7 @@ void benchInstaller(const QString& folder, int rounds)
     // The installer goes to a temporary folder of its own.
     const QString temporary = folder + QStringLiteral("/tmp");
     QDir().mkpath(temporary);
-    qputenv("TMPDIR", QFile::encodeName(temporary));
+    Platform::setFolders(new BenchFolders(temporary));
 
     constexpr qsizetype kSize = 256 * 1024 * 1024;
     QByteArray body(kSize, Qt::Uninitialized);
@@ -303,7 +316,6 @@ void benchInstaller(const QString& folder, int rounds)
             fail(QStringLiteral("the installer was not checked, saved and opened: %1").arg(messages->shown.join(u' ')));
         opener->opened.clear();
         QFile::remove(installer);
-        ForgetQuitRequestForTesting();
         return ms;
     };
     auto baseline = [&] { return timeCommand({"md5sum", bodyPath.toStdString()}); };

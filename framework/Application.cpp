@@ -26,7 +26,6 @@ Application* g_app = nullptr;
 QString g_appName = QStringLiteral("Parlora");
 bool g_quitRequested = false;
 bool g_loopRunning = false;
-int g_exitCode = 0;
 
 void postActivate()
 {
@@ -242,7 +241,11 @@ bool Application::handleMenuCommand(const QString& itemName)
     return it != m_menuHandlers.constEnd() && (*it)();
 }
 
-void _RuntimeRegisterAppObject(Application* app) { g_app = app; }
+void _RuntimeRegisterAppObject(Application* app)
+{
+    g_app = app;
+    g_quitRequested = false; // a new application object has not been asked to quit
+}
 Application* _GetAppObject() { return g_app; }
 QString ApplicationNameMBS() { return g_appName; }
 void SetApplicationName(const QString& name) { g_appName = name; }
@@ -292,8 +295,6 @@ int _RuntimeRun()
                 g_app->Event_Open();
         });
     });
-    if (g_quitRequested)
-        return g_exitCode;
     g_loopRunning = true;
     const int exitCode = QCoreApplication::exec();
     g_loopRunning = false;
@@ -303,7 +304,6 @@ int _RuntimeRun()
 void Quit(int exitCode)
 {
     g_quitRequested = true;
-    g_exitCode = exitCode;
     // Queued, so the handler that asked finishes first.
     // Only the running event loop is ended: Qt's exit outside it would end every later nested loop at once.
     QTimer::singleShot(0, QCoreApplication::instance(), [exitCode] {
@@ -313,7 +313,6 @@ void Quit(int exitCode)
 }
 
 bool QuitRequested() { return g_quitRequested; }
-void ForgetQuitRequestForTesting() { g_quitRequested = false; }
 
 void BackgroundTask()
 {

@@ -51,6 +51,7 @@ private:
 // names answers). When it cannot, one line on stderr says so. Other window systems are left to find their own.
 bool DesktopSessionFound();
 
+// Makes app the application object; a newly registered object starts with no quit asked for.
 void _RuntimeRegisterAppObject(Application* app);
 Application* _GetAppObject();
 QString ApplicationNameMBS();
@@ -62,8 +63,7 @@ int _RuntimeRun();
 
 // Ends the event loop after the current handler returns.
 void Quit(int exitCode = 0);
-bool QuitRequested();
-void ForgetQuitRequestForTesting();
+bool QuitRequested(); // since the application object was registered
 
 // The yield point loops pass at each turn: lets the window system paint, runs no program handler.
 void BackgroundTask();

@@ -10,10 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-QString g_executableOverride;
-}
-
 FolderItem::FolderItem(QString path) : m_path(QDir::cleanPath(std::move(path))) {}
 
 QString FolderItem::Name() const { return QFileInfo(m_path).fileName(); }
@@ -118,7 +114,6 @@ bool BinaryStream::Close()
 }
 
 namespace {
-bool g_stagingAvailable = true;
 
 // Every byte, or the system's error number.
 int writeAll(int fd, const char* at, qsizetype left)
@@ -141,7 +136,7 @@ QByteArray fdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 
 std::unique_ptr<StagedBinaryFile> StagedBinaryFile::Start(const FolderItemPtr& folder, const QByteArray& data)
 {
-    if (!folder || !g_stagingAvailable)
+    if (!folder || !Platform::folders().stagesUnnamedFiles())
         return nullptr;
     const int fd = ::open(QFile::encodeName(folder->NativePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -201,14 +196,9 @@ bool StagedBinaryFile::Publish(FolderItem& item)
     return error == 0;
 }
 
-void StagedBinaryFile::SetAvailableForTesting(bool available) { g_stagingAvailable = available; }
-
 FolderItemPtr SpecialFolder::Temporary()
 {
-    QString path = qEnvironmentVariable("TMPDIR");
-    if (path.isEmpty())
-        path = QStringLiteral("/tmp");
-    const QFileInfo info(path);
+    const QFileInfo info(Platform::folders().temporaryFolder());
     if (!info.isDir())
         return nullptr;
     return std::make_shared<FolderItem>(info.absoluteFilePath());
@@ -216,13 +206,33 @@ FolderItemPtr SpecialFolder::Temporary()
 
 FolderItemPtr FolderItem::ExecutableFile()
 {
-    if (!g_executableOverride.isEmpty())
-        return std::make_shared<FolderItem>(g_executableOverride);
-    const QString path = QCoreApplication::applicationFilePath();
+    const QString path = Platform::folders().executableFile();
     return path.isEmpty() ? nullptr : std::make_shared<FolderItem>(path);
 }
 
-void FolderItem::SetExecutableFileForTesting(const QString& path) { g_executableOverride = path; }
+namespace {
+// The folders as this machine's user session names them.
+class DesktopFolders : public Platform::FoldersService {
+public:
+    QString executableFile() override { return QCoreApplication::applicationFilePath(); }
+    QString configFolder() override
+    {
+        // The XDG rule: a relative or empty XDG_CONFIG_HOME is ignored.
+        const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+            return xdg;
+        return QDir::homePath() + QStringLiteral("/.config");
+    }
+    QString temporaryFolder() override
+    {
+        const QString path = qEnvironmentVariable("TMPDIR");
+        return path.isEmpty() ? QStringLiteral("/tmp") : path;
+    }
+    bool stagesUnnamedFiles() override { return true; } // Start still falls back where the folder has none
+};
+} // namespace
+
+Platform::FoldersService* Platform::createDesktopFoldersService() { return new DesktopFolders; }
 
 FolderItemPtr _GetApplicationBundleResources()
 {

@@ -34,9 +34,8 @@ public:
     // 0 when the last operation on this item succeeded, else an error code.
     int LastErrorCode() const { return m_lastError; }
 
-    // The running executable; tests point it elsewhere.
+    // The running executable (where the platform's folders service says it is); nil when unknown.
     static FolderItemPtr ExecutableFile();
-    static void SetExecutableFileForTesting(const QString& path); // empty restores the real one
 
 private:
     friend class StagedBinaryFile;
@@ -79,8 +78,6 @@ public:
     // after a taken name another item can be tried. Like CreateBinaryFile, never follows a link.
     bool Publish(FolderItem& item);
 
-    static void SetAvailableForTesting(bool available); // False: Start always gives nil
-
 private:
     StagedBinaryFile(int fd, QByteArray data);
     void finishWriting();
@@ -94,7 +91,8 @@ private:
 
 // The system's folders.
 namespace SpecialFolder {
-// The temporary folder: TMPDIR when set, else /tmp; nil when that is not an existing folder.
+// The temporary folder the platform's folders service names (TMPDIR when set, else /tmp); nil when that is not
+// an existing folder.
 FolderItemPtr Temporary();
 }
 

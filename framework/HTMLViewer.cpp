@@ -2,16 +2,6 @@
 #include "HTTPSocket.h"
 #include "Localization.h"
 
-namespace {
-std::function<void(HTTPSocket*)>& requestPreparer()
-{
-    static std::function<void(HTTPSocket*)> prepare;
-    return prepare;
-}
-} // namespace
-
-void HTMLViewer::SetRequestPreparer(std::function<void(HTTPSocket*)> prepare) { requestPreparer() = std::move(prepare); }
-
 #include <QAbstractTextDocumentLayout>
 #include <QStringDecoder>
 #include <QTextBrowser>
@@ -222,8 +212,8 @@ void HTMLViewer::LoadURL(const QString& url)
                                   }));
     m_loader->InstallEventHandler(QStringLiteral("Error"),
                                   HTTPSocket::ErrorHandler([this](Control* loader, qint32) { loadFailed(loader); }));
-    if (requestPreparer())
-        requestPreparer()(m_loader);
+    if (RequestPreparer)
+        RequestPreparer(m_loader);
     m_loader->Get(parsed.toString());
 }
 

@@ -21,8 +21,9 @@ public:
     QWidget* widget() const override { return m_frame; }
 
     void LoadURL(const QString& url);
-    // Prepares each page request before it goes out (the application gives it the desktop's proxy).
-    static void SetRequestPreparer(std::function<void(HTTPSocket*)> prepare);
+    // Prepares each page request of this viewer before it goes out (the window that holds it gives the
+    // request the desktop's proxy).
+    std::function<void(HTTPSocket*)> RequestPreparer;
     QString URL() const { return m_url; } // the page asked for last
     bool isLoading() const { return m_loader != nullptr; }
     QString PlainText() const;            // what the viewer shows, as text

@@ -1,4 +1,5 @@
 #include "Memory.h"
+#include "Services.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -17,11 +18,10 @@ void trimHeap()
 #endif
 }
 
-std::function<void()>& release()
-{
-    static std::function<void()> action = trimHeap;
-    return action;
-}
+class CHeap : public Platform::HeapService {
+public:
+    void release() override { trimHeap(); }
+};
 
 } // namespace
 
@@ -44,12 +44,12 @@ void releaseWhenIdle(std::chrono::milliseconds delay)
     if (!timer) {
         timer = new QTimer(app);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, [] { release()(); });
+        QObject::connect(timer, &QTimer::timeout, [] { Platform::heap().release(); });
         QObject::connect(timer, &QObject::destroyed, [] { timer = nullptr; });
     }
     timer->start(delay);
 }
 
-void setReleaseForTesting(std::function<void()> action) { release() = action ? std::move(action) : trimHeap; }
-
 } // namespace Memory
+
+Platform::HeapService* Platform::createHeapService() { return new Memory::CHeap; }

@@ -1,6 +1,5 @@
 #pragma once
 #include <chrono>
-#include <functional>
 
 // How the process holds its heap. Each activation replaces the shown text, and texts run to megabytes: the
 // window's document, its copy of the text and the clipboard's each take blocks of that size, freed and taken
@@ -13,12 +12,10 @@ namespace Memory {
 // 1 MB activation). Call once, at start.
 void keepLargeBlocksInHeap();
 
-// Gives the heap's free memory back to the system `delay` after the last call; each call starts the wait
-// again. The dispatcher calls it after each run of program handlers, so activations in quick succession keep
-// their memory and an application left alone does not hold what a large text or feed left behind.
+// Gives the heap's free memory back to the system (through the platform's heap service) `delay` after the last
+// call; each call starts the wait again. The dispatcher calls it after each run of program handlers, so
+// activations in quick succession keep their memory and an application left alone does not hold what a large
+// text or feed left behind.
 void releaseWhenIdle(std::chrono::milliseconds delay = std::chrono::seconds(10));
-
-// What releaseWhenIdle runs when the wait ends (the C library's trim unless a test sets another).
-void setReleaseForTesting(std::function<void()> release);
 
 } // namespace Memory

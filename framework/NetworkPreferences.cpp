@@ -3,6 +3,7 @@
 
 #include "NetworkPreferences.h"
 #include "Exceptions.h"
+#include "Services.h"
 #include "Strings.h"
 
 #include <QUrl>
@@ -90,7 +91,6 @@ void NetValue::setValue(const QString& key, const NetValue& value)
 
 namespace {
 
-std::function<NetTree()> g_testSource;
 
 struct ProxyService {
     QString id;
@@ -271,15 +271,20 @@ NetTree readDesktop()
     return treeOf(services);
 }
 
-NetTree read() { return g_testSource ? g_testSource() : readDesktop(); }
-
-void setSourceForTesting(std::function<NetTree()> source) { g_testSource = std::move(source); }
-
 } // namespace NetworkPreferences
+
+namespace {
+class DesktopProxySettings : public Platform::ProxySettingsService {
+public:
+    NetValue read() override { return NetworkPreferences::readDesktop(); }
+};
+} // namespace
+
+Platform::ProxySettingsService* Platform::createDesktopProxySettingsService() { return new DesktopProxySettings; }
 
 bool SCPreferencesMBS::Create(const QString&)
 {
-    m_tree = NetworkPreferences::read();
+    m_tree = Platform::proxySettings().read();
     return m_tree.isDictionary() && m_tree.Count() > 0;
 }
 

@@ -62,11 +62,10 @@ using NetTree = NetValue;
 //   "environment"  the http_proxy variable, else HTTP_PROXY: http://[user:pass@]host[:port][/]. The user name
 //                  and password are not used (the socket sends no proxy credentials); a missing port is 80.
 // Nothing configured, or nothing readable, gives an empty tree.
+// The program reads them through the platform's proxy settings service (Services.h), whose real back end is
+// readDesktop.
 namespace NetworkPreferences {
-NetTree read();        // from the installed source: the desktop's, unless a test put its own in place
 NetTree readDesktop(); // the desktop's settings, read afresh
-// A test's own tree in place of the desktop's; an empty function puts the desktop back.
-void setSourceForTesting(std::function<NetTree()> source);
 }
 
 // The keys of the network preferences.
@@ -83,7 +82,7 @@ public:
 // The opened network preferences: one reading of the source, walked by key and by path.
 class SCPreferencesMBS {
 public:
-    // Reads the preferences; False when there is nothing to read (an empty tree).
+    // Reads the preferences from the platform's proxy settings; False when there is nothing to read (an empty tree).
     bool Create(const QString& clientName);
     NetValue GetValue(const QString& key) const; // a top-level value, nil when absent
     // The dictionary at a path such as "/Sets/0" (keys between the slashes), nil when there is none.

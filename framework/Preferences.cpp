@@ -1,5 +1,6 @@
 #include "Preferences.h"
 #include "Exceptions.h"
+#include "Services.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,15 +19,6 @@ namespace {
 const QString kApplicationDomain = QStringLiteral("Parlora");
 
 void report(const QString& message) { std::fprintf(stderr, "parlora: %s\n", qPrintable(message)); }
-
-QString configFolder()
-{
-    // The XDG rule: a relative or empty XDG_CONFIG_HOME is ignored.
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
 
 struct Store {
     enum Status { Missing, Parsed, Corrupt, Unreadable };
@@ -191,7 +183,7 @@ CFPreferencesMBS::~CFPreferencesMBS()
 
 QString CFPreferencesMBS::StoreFile(const QString& domain)
 {
-    return configFolder() + QLatin1Char('/') + domain + QStringLiteral("/preferences.json");
+    return Platform::folders().configFolder() + QLatin1Char('/') + domain + QStringLiteral("/preferences.json");
 }
 
 void CFPreferencesMBS::SetAppValue(const CFStringRef& key, const CFObjectRef& value, const CFStringRef& domain)

@@ -155,6 +155,10 @@ Slot<MessageBoxService> g_messageBox{nullptr, [] { return std::unique_ptr<Messag
 Slot<OpenerService> g_opener{nullptr, [] { return std::unique_ptr<OpenerService>(new XdgOpener); }};
 Slot<ClockService> g_clock{nullptr, [] { return std::unique_ptr<ClockService>(new MonotonicClock); }};
 Slot<ResolverService> g_resolver{nullptr, [] { return std::unique_ptr<ResolverService>(new GetAddrInfoResolver); }};
+Slot<FoldersService> g_folders{nullptr, [] { return std::unique_ptr<FoldersService>(createDesktopFoldersService()); }};
+Slot<ProxySettingsService> g_proxySettings{nullptr,
+                                           [] { return std::unique_ptr<ProxySettingsService>(createDesktopProxySettingsService()); }};
+Slot<HeapService> g_heap{nullptr, [] { return std::unique_ptr<HeapService>(createHeapService()); }};
 
 } // namespace
 
@@ -174,6 +178,9 @@ MessageBoxService& messageBox() { return g_messageBox.get(); }
 OpenerService& opener() { return g_opener.get(); }
 ClockService& clock() { return g_clock.get(); }
 ResolverService& resolver() { return g_resolver.get(); }
+FoldersService& folders() { return g_folders.get(); }
+ProxySettingsService& proxySettings() { return g_proxySettings.get(); }
+HeapService& heap() { return g_heap.get(); }
 void setSpeech(SpeechService* s) { g_speech.set(s); }
 void setVolume(VolumeService* s) { g_volume.set(s); }
 void setAlert(AlertService* s) { g_alert.set(s); }
@@ -182,6 +189,9 @@ void setMessageBox(MessageBoxService* s) { g_messageBox.set(s); }
 void setOpener(OpenerService* s) { g_opener.set(s); }
 void setClock(ClockService* s) { g_clock.set(s); }
 void setResolver(ResolverService* s) { g_resolver.set(s); }
+void setFolders(FoldersService* s) { g_folders.set(s); }
+void setProxySettings(ProxySettingsService* s) { g_proxySettings.set(s); }
+void setHeap(HeapService* s) { g_heap.set(s); }
 
 } // namespace Platform
 

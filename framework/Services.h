@@ -6,8 +6,12 @@
 #include <functional>
 #include <optional>
 
-// Every service of the desktop the program talks to sits behind one small interface here.
-// The real back ends are installed once at start-up (InstallRealServices); tests put recorders in their place.
+class NetValue;
+
+// Every service of the desktop and the system that the program depends on sits behind one small interface here:
+// this registry is the one place the program reaches them from. The real back ends are installed once at
+// start-up (InstallRealServices); a test replaces any of them with set...(stand-in), and set...(nullptr) puts
+// the real one back. Nothing else in the program reads the environment or the machine for them.
 namespace Platform {
 
 class SpeechService {
@@ -76,6 +80,33 @@ public:
     virtual QString resolve(const QString& hostName) = 0; // the address as text, empty when it does not resolve
 };
 
+// Where things are on this machine. Each answer is asked afresh at each use.
+class FoldersService {
+public:
+    virtual ~FoldersService() = default;
+    virtual QString executableFile() = 0;  // the running program's absolute path; empty when unknown
+    virtual QString configFolder() = 0;    // the user's configuration folder: XDG_CONFIG_HOME, else ~/.config
+    virtual QString temporaryFolder() = 0; // TMPDIR, else /tmp (whether it exists is the caller's to check)
+    // Whether a file can be written without a name and named once it is complete (Linux's O_TMPFILE, where the
+    // folder's file system has it). False: files are written under their name.
+    virtual bool stagesUnnamedFiles() = 0;
+};
+
+// The desktop's proxy settings (GNOME's, then the http_proxy variable), laid out as the network preferences
+// tree that NetworkPreferences.h describes; read afresh at each call.
+class ProxySettingsService {
+public:
+    virtual ~ProxySettingsService() = default;
+    virtual NetValue read() = 0;
+};
+
+// The process's heap: gives the free memory back to the system.
+class HeapService {
+public:
+    virtual ~HeapService() = default;
+    virtual void release() = 0;
+};
+
 // Installing a service hands over ownership; passing nullptr restores the real back end.
 void InstallRealServices();
 SpeechService& speech();
@@ -86,6 +117,9 @@ MessageBoxService& messageBox();
 OpenerService& opener();
 ClockService& clock();
 ResolverService& resolver();
+FoldersService& folders();
+ProxySettingsService& proxySettings();
+HeapService& heap();
 void setSpeech(SpeechService* service);
 void setVolume(VolumeService* service);
 void setAlert(AlertService* service);
@@ -94,6 +128,9 @@ void setMessageBox(MessageBoxService* service);
 void setOpener(OpenerService* service);
 void setClock(ClockService* service);
 void setResolver(ResolverService* service);
+void setFolders(FoldersService* service);
+void setProxySettings(ProxySettingsService* service);
+void setHeap(HeapService* service);
 
 // How the speech back end hands a text to the speech service: the end of the piece that starts at `from`
 // (pieces of bounded length, cut at a line's or a sentence's end where there is one), and one piece as the
@@ -105,5 +142,8 @@ QByteArray speechMessage(QStringView piece);
 SpeechService* createSpeechDispatcherService();
 VolumeService* createPulseVolumeService();
 ClipboardService* createDesktopClipboardService();
+FoldersService* createDesktopFoldersService();
+ProxySettingsService* createDesktopProxySettingsService();
+HeapService* createHeapService();
 
 } // namespace Platform

@@ -12,9 +12,6 @@
 
 namespace UpdaterEngine {
 
-OfferHandler OfferUpdate = [](const QString& version, const QString& notesURL, const QString& downloadURL, qint32 length,
-                              const QString& digest) { ::UpdateWindow()->Init(version, notesURL, downloadURL, length, digest); };
-
 QString kYouhavethecurrentversion()
 {
     return _GetLocalizedString(QStringLiteral("UpdaterEngine.kYouhavethecurrentversion"), QStringLiteral("You have the current version."));
@@ -141,7 +138,7 @@ bool walkItem(const XmlNode* item)
             // A length beyond the 32-bit range saturates, so the download's size check fails instead of
             // comparing against a wrapped, plausible-looking number.
             const qint32 length = Strings::DoubleToInt32(Strings::Val(lengthText));
-            OfferUpdate(version, notesURL, downloadURL, length, digest);
+            ::UpdateWindow()->Init(version, notesURL, downloadURL, length, digest);
             return true;
         }
         return false;

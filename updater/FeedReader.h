@@ -1,7 +1,6 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
-#include <functional>
 
 class XmlNode;
 
@@ -26,10 +25,5 @@ QString FindDescriptionURL(const XmlNode* item);
 QString kYouhavethecurrentversion();
 QString kFailedToFindUpdate();
 QString kLanguage();
-
-// Where an offer goes: the update window's Init. Tests put a recorder here, so no window opens.
-using OfferHandler = std::function<void(const QString& version, const QString& notesURL, const QString& downloadURL,
-                                        qint32 length, const QString& digest)>;
-extern OfferHandler OfferUpdate;
 
 } // namespace UpdaterEngine

@@ -174,7 +174,9 @@ void UpdateWindow::CreateControls0()
 {
     PlaceControl<StaticText>(QStringLiteral("StaticText1"), [](StaticText& text) { text.setText(kNewUpdateFound()); });
 
-    const Ref<HTMLViewer> viewer = PlaceControl<HTMLViewer>(QStringLiteral("web"));
+    // The release notes travel the way the feed and the installer do: through the desktop's proxy.
+    const Ref<HTMLViewer> viewer = PlaceControl<HTMLViewer>(
+        QStringLiteral("web"), [](HTMLViewer& web) { web.RequestPreparer = UpdaterEngine::SetSocketProxy; });
     const QPointer<HTMLViewer> guard(viewer.data());
     for (const auto& [item, handler] : kViewerEditHandlers)
         viewer->_AddMenuHandler(QString::fromLatin1(item), [guard, handler = handler] { return guard && (guard.data()->*handler)(); });

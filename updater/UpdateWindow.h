@@ -43,6 +43,11 @@ public:
     // The window's initial values, as Layout applies them.
     static QByteArray WindowStream();
 
+    // The offer Init filled in, which the download is checked against.
+    QString DownloadURL;
+    qint32 DownloadLength = 0;
+    QString DownloadCheckSum;
+
 private:
     Ref<StaticText> StaticText1() const { return control<StaticText>(QStringLiteral("StaticText1")); }
     Ref<HTMLViewer> web() const { return control<HTMLViewer>(QStringLiteral("web")); }
@@ -70,10 +75,6 @@ private:
     static QString kInstall();
     static QString kNewUpdateFound();
     static QString kFailedToDownloadFile2();
-
-    QString DownloadURL;
-    qint32 DownloadLength = 0;
-    QString DownloadCheckSum;
 };
 
 } // namespace parlora

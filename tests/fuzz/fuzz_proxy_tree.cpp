@@ -14,6 +14,7 @@
 #include "HTTPSocket.h"
 #include "NetworkPreferences.h"
 #include "ProxyDiscovery.h"
+#include "Services.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -109,6 +110,14 @@ void collect(const NetValue& v, QSet<QString>& hosts, QSet<qint32>& ports)
         collect(v.ValueAt(i), hosts, ports);
 }
 
+// The desktop's proxy settings: the tree of the input at hand.
+class InputSettings : public Platform::ProxySettingsService {
+public:
+    NetValue read() override { return tree; }
+    NetTree tree;
+};
+InputSettings* g_settings = nullptr;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -116,6 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Kept for the whole run and never destroyed: Qt's caches stay reachable from it, so the leak check at
     // exit does not report them.
     new QCoreApplication(*argc, *argv);
+    Platform::setProxySettings(g_settings = new InputSettings);
     return 0;
 }
 
@@ -126,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool preset = data[0] & 1;
     Reader reader(data + 1, size - 1);
     const NetTree tree = reader.value(0);
-    NetworkPreferences::setSourceForTesting([&tree] { return tree; });
+    g_settings->tree = tree;
 
     HTTPSocket socket;
     if (preset) {
@@ -138,7 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (...) {
         fail("an exception left the proxy walk");
     }
-    NetworkPreferences::setSourceForTesting({});
 
     QSet<QString> hosts;
     QSet<qint32> ports;

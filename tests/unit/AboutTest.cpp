@@ -2,6 +2,8 @@
 #include "BuildSettings.h"
 #include "ParloraWindow.h"
 #include "Platform.h"
+#include "StoredState.h"
+#include "UpdaterEngine.h"
 #include "WinAbout.h"
 
 #include <QEnterEvent>
@@ -102,6 +104,9 @@ protected:
     {
         MenuFixture::SetUp();
         Platform::setClock(stepping = new SteppingClock);
+        // Not the first launch, so the engine's start-up check asks for the feed's host: the lookup is where
+        // a test makes the start slow or fail.
+        UpdaterEngine::setSecondLaunchFlag(true);
     }
     SteppingClock* stepping = nullptr;
 
@@ -132,8 +137,9 @@ TEST_F(Splash, StaysUpAHundredTicksAfterTheUpdateEngineHasStarted)
         qint32 initReturned = 0;
         int otherHandlerRuns = 0;
         bool otherHandlerSawSplash = true;
-        app->StartUpdaterEngine = [&](const QString& url) {
-            initCalls << url;
+        resolver->asked.clear();
+        resolver->whileResolving = [&](const QString&) {
+            initCalls << UpdaterEngine::URL;
             aboutShownDuringInit = openAbout() && openAbout()->Visible();
             // A click or a socket event that arrives meanwhile waits for the splash to end.
             Dispatch::post([&] {
@@ -157,6 +163,7 @@ TEST_F(Splash, StaysUpAHundredTicksAfterTheUpdateEngineHasStarted)
         time.stop();
 
         EXPECT_EQ(initCalls, QStringList{QStringLiteral(PARLORA_FEED_SCHEME "://" PARLORA_MAKER_HOST "/Updates/Parlora/appcast.xml")});
+        EXPECT_EQ(resolver->asked, QStringList{QStringLiteral(PARLORA_MAKER_HOST)});
         EXPECT_TRUE(aboutShownDuringInit);
         EXPECT_GE(hookPasses, 1);
         EXPECT_GE(ticksSince(initReturned), 100);
@@ -170,7 +177,7 @@ TEST_F(Splash, StaysUpAHundredTicksAfterTheUpdateEngineHasStarted)
 
 TEST_F(Splash, AFailingUpdateEngineBeepsOnceAndLeavesTheAboutWindowOpen)
 {
-    app->StartUpdaterEngine = [](const QString&) { throw RuntimeException(QStringLiteral("no network")); };
+    resolver->whileResolving = [](const QString&) { throw RuntimeException(QStringLiteral("no network")); };
     runOpenEvent();
     EXPECT_EQ(alert->beeps, 1);
     ASSERT_NE(openAbout(), nullptr);
@@ -191,7 +198,7 @@ TEST_F(AboutWindow, TheLastVisibleWindowGoingQuitsWhicheverWayItGoes)
     Window::setQuitWhenLastGoes(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        ForgetQuitRequestForTesting();
+        registerFreshApp(); // nothing asked to quit yet
         ::Parlora();
         parlora::WinAbout* about = ::WinAbout();
         if (!c.mainStays)
@@ -206,6 +213,5 @@ TEST_F(AboutWindow, TheLastVisibleWindowGoingQuitsWhicheverWayItGoes)
             w->Close();
     }
     Window::setQuitWhenLastGoes(false);
-    ForgetQuitRequestForTesting();
     QCoreApplication::processEvents(); // the request's own step ends nothing once no loop runs
 }

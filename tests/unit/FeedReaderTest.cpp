@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kNotes = QStringLiteral("<releaseNotesLink>http://notes.test/n.html</releaseNotesLink>");
+const QString kNotes = QStringLiteral("<releaseNotesLink>http://127.0.0.1:9/n.html</releaseNotesLink>");
 const QString kLength = QStringLiteral(R"(lengthWin32="512")");
 
 QByteArray Feed(const QString& items)
@@ -44,7 +44,7 @@ QString ItemWithout(const QString& element, const QString& version)
     return item.remove(start, end - start);
 }
 
-Offer OfferOf(const QString& version, const QString& notes = QStringLiteral("http://notes.test/n.html"), qint32 length = 512)
+Offer OfferOf(const QString& version, const QString& notes = QStringLiteral("http://127.0.0.1:9/n.html"), qint32 length = 512)
 {
     return {version, notes, QStringLiteral("http://downloads.test/parlora-%1.exe").arg(version), length,
             QStringLiteral("0123456789abcdef0123456789abcdef")};
@@ -102,15 +102,15 @@ TEST_F(FeedReader, OffersTheFirstItemNewerThanTheRunningAndTheStoredVersionAndRe
         UpdaterEngine::Manually = c.manually;
         if (!c.earlierReply.isEmpty())
             UpdaterEngine::GotXML(c.earlierReply);
-        offers.clear();
+        forgetOffer();
         messages->shown.clear();
 
         UpdaterEngine::GotXML(c.reply);
 
         if (*c.offered)
-            EXPECT_EQ(offers, QList<Offer>{OfferOf(c.offered)});
+            EXPECT_EQ(offers(), QList<Offer>{OfferOf(c.offered)});
         else
-            EXPECT_TRUE(offers.isEmpty()) << offers.size() << " offers";
+            EXPECT_TRUE(offers().isEmpty()) << offers().size() << " offers";
         EXPECT_EQ(UpdaterEngine::LastUpdateVersion().toStdString(), c.storedAfter);
         EXPECT_EQ(messages->shown.join('|').toStdString(), c.message);
     }
@@ -126,7 +126,7 @@ TEST_F(FeedReader, TheOfferCarriesTheReleaseNotesLinkOfTheLanguageAndTheLengthAs
         qint32 offeredLength;
     } cases[] = {
         {"no release-notes link", "", kLength, "", 512},
-        {"prefixed link", "<sparkle:releaseNotesLink>http://notes.test/p</sparkle:releaseNotesLink>", kLength, "http://notes.test/p", 512},
+        {"prefixed link", "<sparkle:releaseNotesLink>http://127.0.0.1:9/p</sparkle:releaseNotesLink>", kLength, "http://127.0.0.1:9/p", 512},
         {"de and fr only: the first", R"(<releaseNotesLink xml:lang="de">de</releaseNotesLink><releaseNotesLink xml:lang="fr">fr</releaseNotesLink>)",
          kLength, "de", 512},
         {"de empty, then fr: the first with a text", R"(<releaseNotesLink xml:lang="de"/><releaseNotesLink xml:lang="fr">fr</releaseNotesLink>)",
@@ -138,16 +138,16 @@ TEST_F(FeedReader, TheOfferCarriesTheReleaseNotesLinkOfTheLanguageAndTheLengthAs
          kLength, "q", 512},
         {"one without language before \"?\"", R"(<releaseNotesLink>any</releaseNotesLink><releaseNotesLink xml:lang="?">q</releaseNotesLink>)",
          kLength, "any", 512},
-        {"empty length", kNotes, R"(lengthWin32="")", "http://notes.test/n.html", 0},
-        {"missing length", kNotes, "", "http://notes.test/n.html", 0},
-        {"length beyond 32 bits saturates", kNotes, R"(lengthWin32="99999999999")", "http://notes.test/n.html", 2147483647},
+        {"empty length", kNotes, R"(lengthWin32="")", "http://127.0.0.1:9/n.html", 0},
+        {"missing length", kNotes, "", "http://127.0.0.1:9/n.html", 0},
+        {"length beyond 32 bits saturates", kNotes, R"(lengthWin32="99999999999")", "http://127.0.0.1:9/n.html", 2147483647},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        offers.clear();
+        forgetOffer();
         UpdaterEngine::setLastUpdateVersion(QString());
         UpdaterEngine::GotXML(Feed(Item("1.1", c.links, c.length)));
-        EXPECT_EQ(offers, QList<Offer>{OfferOf("1.1", c.notes, c.offeredLength)});
+        EXPECT_EQ(offers(), QList<Offer>{OfferOf("1.1", c.notes, c.offeredLength)});
     }
 }
 
@@ -180,6 +180,6 @@ TEST_F(FeedReader, ALongFeedIsWalkedQuickly)
     QElapsedTimer timer;
     timer.start();
     UpdaterEngine::GotXML(reply);
-    EXPECT_EQ(offers.size(), 1);
+    EXPECT_EQ(offers().size(), 1);
     EXPECT_LT(timer.elapsed(), 10000 * slowdown) << "a 10,000-item feed must not hold the user for seconds";
 }

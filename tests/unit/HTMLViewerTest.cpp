@@ -75,15 +75,14 @@ TEST(HTMLViewer, EveryPageRequestIsPreparedFirst)
     LocalHttpServer server;
     server.answer("/notes.html", {kNotes, "text/html"});
     QStringList prepared;
-    HTMLViewer::SetRequestPreparer([&](HTTPSocket* socket) {
+    HTMLViewer viewer;
+    viewer.RequestPreparer = [&](HTTPSocket* socket) {
         prepared << socket->HTTPProxyAddress;
         socket->HTTPProxyAddress = QStringLiteral("127.0.0.1"); // a proxy that refuses: the page never shows
         socket->HTTPProxyPort = 1;
-    });
-    HTMLViewer viewer;
+    };
     viewer.LoadURL(server.url("/notes.html"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.isLoading(); }, 5000));
-    HTMLViewer::SetRequestPreparer({});
     EXPECT_EQ(prepared.size(), 1);
     EXPECT_TRUE(server.requestedPaths.isEmpty());
     EXPECT_EQ(viewer.PlainText(), QString());

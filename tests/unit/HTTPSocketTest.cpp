@@ -6,6 +6,7 @@
 #include "NetworkPreferences.h"
 #include "ProxyDiscovery.h"
 #include "ScopedEnv.h"
+#include "Services.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -451,7 +452,7 @@ TEST(HTTPSocket, DesktopProxyCarriesTheRequest)
     const QByteArray proxy = qgetenv("PARLORA_TEST_PROXY");
     if (proxy.isEmpty())
         GTEST_SKIP() << "PARLORA_TEST_PROXY is not set: run under `python3 tests/services.py run --` for tinyproxy";
-    NetworkPreferences::setSourceForTesting({}); // the desktop's own source, from the environment
+    Platform::setProxySettings(nullptr); // the desktop's own settings, from the environment
     ScopedEnv upper("HTTP_PROXY", std::nullopt);
     ScriptedServer server;
     {

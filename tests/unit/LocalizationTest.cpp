@@ -1,6 +1,7 @@
 // Localized texts: the application's translation catalog for the user's language, else the built-in text.
 #include "FolderItem.h"
 #include "Localization.h"
+#include "Recorders.h"
 #include "ScopedEnv.h"
 
 #include <QDir>
@@ -8,25 +9,22 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-class LocalizationTest : public testing::Test {
+class LocalizationTest : public ServicesFixture {
 protected:
     void SetUp() override
     {
+        ServicesFixture::SetUp();
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir(root.path()).mkpath("bin"));
         ASSERT_TRUE(QDir(root.path()).mkpath("Resources/Localizations"));
-        FolderItem::SetExecutableFileForTesting(root.filePath("bin/parlora"));
+        folders->executable = root.filePath("bin/parlora");
         for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
             cleared.emplace_back(std::make_unique<ScopedEnv>(v, std::nullopt));
         catalog("de", R"({"Greeting": "Hallo", "Farewell": "Tschuess", "Count": 3})");
         catalog("de_AT", R"({"Greeting": "Servus"})");
         catalog("fr", R"({"Greeting": "Bonjour")"); // cut off
     }
-    void TearDown() override
-    {
-        FolderItem::SetExecutableFileForTesting(QString());
-        cleared.clear();
-    }
+    void TearDown() override { cleared.clear(); }
     void catalog(const char* language, const QByteArray& json)
     {
         QFile f(root.filePath(QStringLiteral("Resources/Localizations/%1.json").arg(language)));
@@ -75,7 +73,7 @@ TEST_F(LocalizationTest, LanguageListGoesFirstWhileALocaleIsChosen)
 
 TEST_F(LocalizationTest, NoCatalogFolderGivesTheDefault)
 {
-    FolderItem::SetExecutableFileForTesting(root.filePath("elsewhere/bin/parlora"));
+    folders->executable = root.filePath("elsewhere/bin/parlora");
     qputenv("LANG", "de_DE.UTF-8");
     EXPECT_EQ(_GetLocalizedString("Greeting", "default"), QStringLiteral("default"));
 }

@@ -150,19 +150,15 @@ TEST_F(MainWindowBuild, UsingAMissingControlRaisesNilObjectException)
     EXPECT_THROW(window->control<Slider>("ClipboardText")->Value(), NilObjectException);
 }
 
-class PictureCache : public testing::Test {
+// An executable in a fresh folder of its own, so no picture read for another test is kept for this one.
+class PictureCache : public ServicesFixture {
 protected:
     void SetUp() override
     {
+        ServicesFixture::SetUp();
         ASSERT_TRUE(root.isValid());
         QDir(root.path()).mkpath("bin");
-        FolderItem::SetExecutableFileForTesting(root.filePath("bin/parlora"));
-        Pictures::ForgetForTesting();
-    }
-    void TearDown() override
-    {
-        FolderItem::SetExecutableFileForTesting({});
-        Pictures::ForgetForTesting();
+        folders->executable = root.filePath("bin/parlora");
     }
     void putPicture(const QString& name)
     {

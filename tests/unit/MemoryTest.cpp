@@ -1,6 +1,7 @@
 // Large blocks stay in the heap between activations, and what they leave behind goes back to the system once
 // activations stop.
 #include "Memory.h"
+#include "Recorders.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,43 +29,41 @@ qint64 residentBytes()
     return statm.readAll().split(' ').value(1).toLongLong() * 4096;
 }
 
-struct CountingRelease {
-    CountingRelease()
+// The heap's releases, counted, with the time of the last one.
+class MemoryRelease : public ServicesFixture {
+protected:
+    void SetUp() override
     {
+        ServicesFixture::SetUp();
         clock.start();
-        Memory::setReleaseForTesting([this] {
-            ++count;
-            lastAt = clock.elapsed();
-        });
+        heap->onRelease = [this] { lastAt = clock.elapsed(); };
     }
-    ~CountingRelease() { Memory::setReleaseForTesting({}); }
     QElapsedTimer clock;
-    int count = 0;
     qint64 lastAt = -1;
 };
 
 } // namespace
 
-TEST(Memory, ReleaseWaitsForTheLastCallAndRunsOnce)
+TEST_F(MemoryRelease, WaitsForTheLastCallAndRunsOnce)
 {
-    CountingRelease release;
     const auto delay = std::chrono::milliseconds(1000);
     Memory::releaseWhenIdle(delay);
     QTest::qWait(300);
-    ASSERT_EQ(release.count, 0);
-    const qint64 secondCallAt = release.clock.elapsed();
+    ASSERT_EQ(heap->releases, 0);
+    const qint64 secondCallAt = clock.elapsed();
     Memory::releaseWhenIdle(delay);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return release.count > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heap->releases > 0; }, 10000));
     // Timers may fire a little early (5%), never a whole wait before the second call's.
-    EXPECT_GE(release.lastAt - secondCallAt, 900) << "the second call did not start the wait again";
+    EXPECT_GE(lastAt - secondCallAt, 900) << "the second call did not start the wait again";
     QTest::qWait(300);
-    EXPECT_EQ(release.count, 1);
+    EXPECT_EQ(heap->releases, 1);
 }
 
 #if !defined(PARLORA_OWN_ALLOCATOR)
 TEST(Memory, ALargeFreedBlockStaysUntilReleased)
 {
+    Platform::setHeap(nullptr); // the C library's own release
     Memory::keepLargeBlocksInHeap();
     constexpr size_t kSize = 24 * 1024 * 1024;
     char* block = static_cast<char*>(std::malloc(kSize));

@@ -1,9 +1,11 @@
 #pragma once
 // A fresh application object with the menu bar and its command bindings, as start-up leaves them, over the
-// recording services. Every window a test opens is closed again afterwards.
+// recording services. Every window a test opens is closed again afterwards, and the update engine it may have
+// started is released.
 #include "App.h"
 #include "MenuBar1.h"
 #include "Recorders.h"
+#include "UpdaterEngine.h"
 #include "Window.h"
 
 #include <QAction>
@@ -15,8 +17,13 @@ protected:
     void SetUp() override
     {
         ServicesFixture::SetUp();
+        registerFreshApp();
+    }
+    // A new application object in place of the test's current one, as start-up registers it.
+    void registerFreshApp()
+    {
+        delete app;
         app = new parlora::App;
-        app->StartUpdaterEngine = [](const QString&) {};
         app->setMenuBar(::MenuBar1());
         _RuntimeRegisterAppObject(app);
         _ApplicationAddMenuHandlers();
@@ -26,7 +33,7 @@ protected:
         for (Window* w : Window::openWindows())
             w->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ForgetQuitRequestForTesting();
+        UpdaterEngine::ReleaseModuleProperties();
         delete app;
     }
 

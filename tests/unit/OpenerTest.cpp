@@ -1,5 +1,4 @@
 // The desktop's opener as the program starts it: a real process (a stand-in xdg-open first in PATH).
-#include <QHash> // before Recorders.h, which uses it
 #include "Recorders.h"
 #include "ScopedEnv.h"
 

@@ -1,31 +1,41 @@
+#include "ConfigFolderFixture.h"
 #include "Preferences.h"
-#include "TemporaryConfigHome.h"
+#include "ScopedEnv.h"
 
-class Preferences : public TemporaryConfigHome {};
+#include <memory>
+
+class Preferences : public ConfigFolderFixture {};
 
 TEST_F(Preferences, StoreFollowsTheConfigurationFolderAtEachAccess)
 {
-    const QString home = folder.filePath(QStringLiteral("home"));
-    qputenv("HOME", QFile::encodeName(home));
-    const struct { const char* what; bool set; QString config; QString file; } cases[] = {
-        {"XDG_CONFIG_HOME", true, folder.filePath("xdg"), folder.filePath("xdg/Parlora/preferences.json")},
-        {"unset", false, {}, home + "/.config/Parlora/preferences.json"},
-        {"empty", true, {}, home + "/.config/Parlora/preferences.json"},
-        {"relative, so ignored", true, QStringLiteral("relative/xdg"), home + "/.config/Parlora/preferences.json"},
-    };
-    for (const auto& c : cases) {
-        if (c.set)
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(c.config));
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+    for (const char* where : {"first", "second"}) {
+        folders->config = folder.filePath(QString::fromLatin1(where));
         CFPreferencesMBS prefs;
-        prefs.SetAppValue(NewCFStringMBS("where"), NewCFStringMBS(c.what), prefs.kCFPreferencesCurrentApplication);
-        EXPECT_TRUE(prefs.AppSynchronize(prefs.kCFPreferencesCurrentApplication)) << c.what;
-        EXPECT_TRUE(QFile::exists(c.file)) << c.what;
+        prefs.SetAppValue(NewCFStringMBS("where"), NewCFStringMBS(where), prefs.kCFPreferencesCurrentApplication);
+        EXPECT_TRUE(prefs.AppSynchronize(prefs.kCFPreferencesCurrentApplication)) << where;
+        EXPECT_TRUE(QFile::exists(folders->config + "/Parlora/preferences.json")) << where;
         const auto stored = std::dynamic_pointer_cast<const CFStringMBS>(
             prefs.CopyAppValue(NewCFStringMBS("where"), prefs.kCFPreferencesCurrentApplication));
-        ASSERT_TRUE(stored) << c.what;
-        EXPECT_EQ(stored->Text(), c.what);
+        ASSERT_TRUE(stored) << where;
+        EXPECT_EQ(stored->Text(), where);
+    }
+}
+
+TEST(DesktopFolders, ConfigurationFolderFollowsXdgConfigHomeElseHome)
+{
+    QTemporaryDir folder;
+    const QString home = folder.filePath(QStringLiteral("home"));
+    const ScopedEnv homeVariable("HOME", QFile::encodeName(home));
+    const struct { const char* what; std::optional<QByteArray> config; QString expected; } cases[] = {
+        {"XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("xdg")), folder.filePath("xdg")},
+        {"unset", std::nullopt, home + "/.config"},
+        {"empty", QByteArray(), home + "/.config"},
+        {"relative, so ignored", QByteArray("relative/xdg"), home + "/.config"},
+    };
+    const std::unique_ptr<Platform::FoldersService> desktop(Platform::createDesktopFoldersService());
+    for (const auto& c : cases) {
+        const ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        EXPECT_EQ(desktop->configFolder(), c.expected) << c.what;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "HTTPSocket.h"
 #include "NetworkPreferences.h"
 #include "ProxyDiscovery.h"
+#include "Recorders.h"
 #include "ScopedEnv.h"
 
 #include <QDir>
@@ -61,13 +62,9 @@ NetTree servicesInOrder(std::vector<NetValue> proxyList)
     return prefsWith(entries, services);
 }
 
-class ProxyDiscovery : public testing::Test {
+class ProxyDiscovery : public ServicesFixture {
 protected:
-    void TearDown() override { NetworkPreferences::setSourceForTesting({}); }
-    void useTree(const NetTree& tree)
-    {
-        NetworkPreferences::setSourceForTesting([tree] { return tree; });
-    }
+    void useTree(const NetTree& tree) { proxySettings->tree = tree; }
 };
 
 struct WalkCase {
@@ -181,6 +178,8 @@ class DesktopProxy : public ProxyDiscovery {
 protected:
     void SetUp() override
     {
+        ProxyDiscovery::SetUp();
+        Platform::setProxySettings(nullptr); // the desktop's own settings, read as the program reads them
         ASSERT_TRUE(bin.isValid());
         path.emplace("PATH", bin.path().toUtf8());
         QFile script(bin.filePath("gsettings"));

@@ -1,9 +1,14 @@
 #pragma once
 // Recording stand-ins for the platform services, and a fixture that installs them.
+#include "NetworkPreferences.h"
 #include "Services.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -101,13 +106,63 @@ public:
     QString resolve(const QString& name) override
     {
         asked.append(name);
+        if (whileResolving)
+            whileResolving(name); // a lookup that takes its time, or fails
         return addresses.value(name);
     }
     QHash<QString, QString> addresses;
     QStringList asked;
+    std::function<void(const QString&)> whileResolving;
 };
 
-// Installs a recorder for every service before each test; the raw pointers stay valid for the test.
+// The machine's folders for one test: a configuration and a temporary folder of its own under a fresh folder,
+// and the executable where it really is (so the pictures beside the test program are found) until a test
+// points it elsewhere.
+class FoldersStandIn : public Platform::FoldersService {
+public:
+    FoldersStandIn()
+        : executable(QCoreApplication::applicationFilePath()), config(root.filePath(QStringLiteral("config"))),
+          temporary(root.filePath(QStringLiteral("tmp")))
+    {
+        QDir().mkpath(temporary);
+    }
+    QString executableFile() override { return executable; }
+    QString configFolder() override { return config; }
+    QString temporaryFolder() override { return temporary; }
+    bool stagesUnnamedFiles() override { return unnamedFiles; }
+    QString path(const QString& relative) const { return root.filePath(relative); } // a path under the fresh folder
+
+    QTemporaryDir root;
+    QString executable, config, temporary;
+    bool unnamedFiles = true;
+};
+
+// The desktop's proxy settings: none until a test gives a tree.
+class ProxySettingsStandIn : public Platform::ProxySettingsService {
+public:
+    NetValue read() override
+    {
+        ++reads;
+        return tree;
+    }
+    NetValue tree = NetValue::Dictionary();
+    int reads = 0;
+};
+
+class HeapRecorder : public Platform::HeapService {
+public:
+    void release() override
+    {
+        ++releases;
+        if (onRelease)
+            onRelease();
+    }
+    int releases = 0;
+    std::function<void()> onRelease;
+};
+
+// Installs a stand-in for every service before each test; the raw pointers stay valid for the test. The real
+// one comes back with Platform::set...(nullptr), in the tests of the real back ends.
 class ServicesFixture : public testing::Test {
 protected:
     void SetUp() override
@@ -120,6 +175,9 @@ protected:
         Platform::setOpener(opener = new OpenerRecorder);
         Platform::setClock(clock = new ClockStandIn);
         Platform::setResolver(resolver = new ResolverStandIn);
+        Platform::setFolders(folders = new FoldersStandIn);
+        Platform::setProxySettings(proxySettings = new ProxySettingsStandIn);
+        Platform::setHeap(heap = new HeapRecorder);
     }
     SpeechRecorder* speech = nullptr;
     VolumeRecorder* volume = nullptr;
@@ -129,4 +187,7 @@ protected:
     OpenerRecorder* opener = nullptr;
     ClockStandIn* clock = nullptr;
     ResolverStandIn* resolver = nullptr;
+    FoldersStandIn* folders = nullptr;
+    ProxySettingsStandIn* proxySettings = nullptr;
+    HeapRecorder* heap = nullptr;
 };

@@ -1,5 +1,5 @@
 #include "StoredState.h"
-#include "TemporaryConfigHome.h"
+#include "ConfigFolderFixture.h"
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +21,7 @@ QJsonObject storedObject(const QByteArray& bytes)
 }
 } // namespace
 
-class StoredState : public TemporaryConfigHome {};
+class StoredState : public ConfigFolderFixture {};
 
 TEST_F(StoredState, FreshAccountReadsNoVersionAndNoSecondLaunch)
 {
@@ -90,7 +90,11 @@ TEST_F(StoredState, ValuesOutliveTheProcessAndAnotherProcessWritesAreSeenAtOnce)
     setSecondLaunchFlag(true);
     EXPECT_EQ(LastUpdateVersion(), "4.1");
 
-    QProcess child; // inherits XDG_CONFIG_HOME
+    // Another process finds the store the way the desktop tells it: through XDG_CONFIG_HOME.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path());
+    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=StoredStateChild.DISABLED_ReadBackAndStore"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
@@ -149,7 +153,7 @@ TEST_F(StoredState, AWriteThatCannotBeMadeIsReportedOnStderrAndLosesNothingElse)
     };
     ASSERT_TRUE(QDir().mkpath(cases[1].blocked));
     for (const auto& c : cases) {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(c.config));
+        folders->config = c.config;
         testing::internal::CaptureStderr();
         setLastUpdateVersion(QStringLiteral("5.0"));
         setSecondLaunchFlag(true);

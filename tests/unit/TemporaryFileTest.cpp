@@ -1,5 +1,4 @@
 // Files in the temporary folder: finding the folder, creating a file there safely, writing it, opening it.
-#include <QHash> // before Recorders.h, which uses it
 #include "FolderItem.h"
 #include "Recorders.h"
 #include "ScopedEnv.h"
@@ -32,6 +31,7 @@ protected:
 
 TEST_F(TemporaryFileTest, TemporaryFolderFollowsTMPDIR)
 {
+    Platform::setFolders(nullptr); // the desktop's own folders
     QFile file(tmp.filePath("file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QByteArray folder = QFile::encodeName(tmp.path());

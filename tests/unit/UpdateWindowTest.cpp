@@ -1,5 +1,4 @@
 // The update window: the offer, the download with its progress, and what happens to the body that arrives.
-#include <QHash> // before Recorders.h, which uses it
 #include "ProxyDiscovery.h"
 #include "Recorders.h"
 #include "ScopedEnv.h"
@@ -54,7 +53,7 @@ protected:
     {
         ServicesFixture::SetUp();
         ASSERT_TRUE(tmp.isValid());
-        tmpdir.emplace("TMPDIR", QFile::encodeName(tmp.path()));
+        folders->temporary = tmp.path();
         // A download that never ends unless the test delivers its body.
         server.answer(QStringLiteral("/stalled.exe"), {QByteArray(100, 'x'), "application/octet-stream", 1, 0, 0});
         UpdaterEngine::setLastUpdateVersion(kNewVersion);
@@ -67,12 +66,10 @@ protected:
             w->sock()->Close();
             w->Close();
         }
-        tmpdir.reset();
-        StagedBinaryFile::SetAvailableForTesting(true);
         RunUntilExit(10); // lets closed windows go and clears an exit request left behind
     }
 
-    void setTemporaryFolder(const QString& path) { qputenv("TMPDIR", QFile::encodeName(path)); }
+    void setTemporaryFolder(const QString& path) { folders->temporary = path; }
 
     // An offer, as the feed reader makes it.
     parlora::UpdateWindow* Offer(qint32 length, const QString& checksum, const QString& notesURL = {},
@@ -106,7 +103,6 @@ protected:
 
     QTemporaryDir tmp;
     LocalHttpServer server;
-    std::optional<ScopedEnv> tmpdir;
 };
 
 TEST_F(UpdateWindowTest, IsBuiltHiddenWithItsCaptionsAndLayout)
@@ -262,7 +258,7 @@ TEST_F(UpdateWindowTest, InstallerTakesTheFirstFreeNameOfTheSeries)
     for (const bool staged : {true, false})
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (staged ? "" : ", written after the check"));
-        StagedBinaryFile::SetAvailableForTesting(staged);
+        folders->unnamedFiles = staged;
         const QString folder = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-') + (staged ? "" : "-after"));
         ASSERT_TRUE(QDir().mkpath(folder));
         c.occupy(folder);
@@ -316,7 +312,7 @@ TEST_F(UpdateWindowTest, FailedBodyOrFileShowsItsMessageAndKeepsTheWindow)
     for (const bool staged : {true, false})
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (staged ? "" : ", written after the check"));
-        StagedBinaryFile::SetAvailableForTesting(staged);
+        folders->unnamedFiles = staged;
         const QString folder = tmp.filePath(QString::fromLatin1(c.name).replace(u' ', u'-') + (staged ? "" : "-after"));
         ASSERT_TRUE(QDir().mkpath(folder));
         switch (c.folder) {
@@ -460,7 +456,7 @@ TEST_F(UpdateWindowTest, TextsComeFromTheTranslationCatalog)
         "UpdateWindow.kDownloadingDots": "Wird geladen...",
         "UpdateWindow.kNetworkError": "Netzwerkfehler %"
     })"));
-    FolderItem::SetExecutableFileForTesting(root.filePath(QStringLiteral("bin/parlora")));
+    folders->executable = root.filePath(QStringLiteral("bin/parlora"));
     const ScopedEnv language("LANGUAGE", std::nullopt), all("LC_ALL", std::nullopt), messagesLocale("LC_MESSAGES", std::nullopt),
         lang("LANG", QByteArray("de_DE.UTF-8"));
 
@@ -470,8 +466,6 @@ TEST_F(UpdateWindowTest, TextsComeFromTheTranslationCatalog)
     PressInstall(w);
     const QString downloading = w->control<PushButton>(QStringLiteral("InstallButton"))->Caption();
     w->sock_Error(w->sock().data(), 7);
-
-    FolderItem::SetExecutableFileForTesting(QString());
 
     EXPECT_EQ(title, QStringLiteral("Aktualisierung gefunden"));
     EXPECT_EQ(line, QStringLiteral("Neue Version: 2.0"));
@@ -503,20 +497,26 @@ TEST_F(UpdateWindowTest, ThrottledDownloadMovesTheBarAndEndsInTheInstaller)
     EXPECT_EQ(messages->shown, QStringList());
 }
 
-TEST_F(UpdateWindowTest, DownloadGoesThroughTheDesktopProxy)
+TEST_F(UpdateWindowTest, ReleaseNotesAndDownloadGoThroughTheDesktopProxy)
 {
     const QByteArray proxy = qgetenv("PARLORA_TEST_PROXY");
     if (proxy.isEmpty())
         GTEST_SKIP() << "PARLORA_TEST_PROXY is not set (run under tests/services.py)";
+    Platform::setProxySettings(nullptr); // the desktop's own settings, read from http_proxy
     const ScopedEnv httpProxy("http_proxy", "http://" + proxy);
     const QByteArray body = InstallerBytes(2048);
     server.answer(QStringLiteral("/install.exe"), {body});
+    server.answer(QStringLiteral("/notes.html"), {"<p>What is new</p>", "text/html"});
     parlora::UpdateWindow* w = ::UpdateWindow();
-    w->Init(kNewVersion, {}, server.url(QStringLiteral("/install.exe")), body.size(), Md5(body));
+    w->Init(kNewVersion, server.url(QStringLiteral("/notes.html")), server.url(QStringLiteral("/install.exe")), body.size(), Md5(body));
+    const auto web = w->control<HTMLViewer>(QStringLiteral("web"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->isLoading(); }, 15000));
+    EXPECT_TRUE(web->PlainText().contains(QStringLiteral("What is new")));
     w->InstallButton_Action(w->control<PushButton>(QStringLiteral("InstallButton")).data());
     EXPECT_EQ(RunUntilExit(15000), 0);
-    ASSERT_EQ(server.requestHeads.size(), 1);
-    EXPECT_TRUE(server.requestHeads.first().toLower().contains("\r\nvia:")) << "tinyproxy marks what it forwards";
+    ASSERT_EQ(server.requestHeads.size(), 2);
+    for (const QByteArray& head : server.requestHeads)
+        EXPECT_TRUE(head.toLower().contains("\r\nvia:")) << "tinyproxy marks what it forwards: " << head.left(40).toStdString();
     EXPECT_EQ(messages->shown, QStringList());
 }
 

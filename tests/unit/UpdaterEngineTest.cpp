@@ -156,7 +156,7 @@ TEST_F(UpdaterEngineTest, TheFeedSocketHandsEveryReplyToTheFeedReaderWhateverIts
 
     socket.deliver(200, R"(<rss xmlns:sparkle="urn:x"><channel><item><title>t</title><pubDate>d</pubDate>
         <enclosure sparkle:version="1.1" urlWin32="http://downloads.test/p.exe" lengthWin32="9" MD5Win32="m"/></item></channel></rss>)");
-    EXPECT_EQ(offers, (QList<Offer>{{"1.1", "", "http://downloads.test/p.exe", 9, "m"}}));
+    EXPECT_EQ(offers(), (QList<Offer>{{"1.1", "", "http://downloads.test/p.exe", 9, "m"}}));
 }
 
 TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhatItFound)
@@ -180,7 +180,7 @@ TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        offers.clear();
+        forgetOffer();
         messages->shown.clear();
         UpdaterEngine::ReleaseModuleProperties();
         UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
@@ -206,7 +206,7 @@ TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhat
         if (server) {
             EXPECT_EQ(server->requestedPaths.join('|').toStdString(), "/Updates/Parlora/appcast.xml");
         }
-        EXPECT_EQ(offers.isEmpty() ? std::string() : offers.value(0).version.toStdString(), c.offered);
+        EXPECT_EQ(offers().isEmpty() ? std::string() : offers().value(0).version.toStdString(), c.offered);
         EXPECT_EQ(messages->shown.join('|').toStdString(), c.message);
     }
 }
@@ -234,13 +234,13 @@ TEST_F(UpdaterEngineTest, ALoadableUpdateFrameworkBesideTheExecutableTakesOverEv
     resolvable();
     const QString fixtureLibrary = QStringLiteral(PARLORA_BINARY_DIR "/tests/fixtures/sparkle/libsparkle.so");
     ASSERT_TRUE(QFile::exists(fixtureLibrary));
-    const QString log = home.filePath(QStringLiteral("framework-calls.log"));
+    const QString log = folders->path(QStringLiteral("framework-calls.log"));
     qputenv("PARLORA_SPARKLE_FIXTURE_LOG", log.toUtf8());
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A fresh executable folder for every case, as a fresh installation would be.
-        const QString bin = home.filePath(QStringLiteral("install%1/bin").arg(++n));
+        const QString bin = folders->path(QStringLiteral("install%1/bin").arg(++n));
         const QString framework = bin + QStringLiteral("/Sparkle.framework");
         QDir().mkpath(bin);
         if (c.install != None)
@@ -253,7 +253,7 @@ TEST_F(UpdaterEngineTest, ALoadableUpdateFrameworkBesideTheExecutableTakesOverEv
             ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
             junk.write("not a shared library");
         }
-        FolderItem::SetExecutableFileForTesting(bin + QStringLiteral("/parlora"));
+        folders->executable = bin + QStringLiteral("/parlora");
         qputenv("PARLORA_SPARKLE_FIXTURE_FAIL", c.failing);
         QFile::remove(log);
         UpdaterEngine::ReleaseModuleProperties();
@@ -293,7 +293,7 @@ TEST_F(UpdaterEngineTest, ALoadableUpdateFrameworkBesideTheExecutableTakesOverEv
 
 TEST_F(UpdaterEngineTest, AFailingCheckOfTheFrameworkGoesToTheMenuCommandsCaller)
 {
-    const QString framework = home.filePath(QStringLiteral("bin/Sparkle.framework"));
+    const QString framework = folders->path(QStringLiteral("bin/Sparkle.framework"));
     QDir().mkpath(framework);
     ASSERT_TRUE(QFile::copy(QStringLiteral(PARLORA_BINARY_DIR "/tests/fixtures/sparkle/libsparkle.so"),
                             framework + QStringLiteral("/libsparkle.so")));

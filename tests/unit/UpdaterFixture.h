@@ -1,15 +1,14 @@
 #pragma once
-// What every update-checker test starts from: recorders for the desktop services, a registered application
-// object with a running version, a fresh engine (no socket, no framework, flags cleared), empty stored values
-// in a private config folder, and offers recorded instead of opening the update window.
+// What every update-checker test starts from: stand-ins for the desktop services (a private configuration
+// folder, so the stored values start empty, and no proxy), a registered application object with a running
+// version, a fresh engine (no socket, no framework, flags cleared), and the update window's offer to look at.
 #include "App.h"
 #include "FeedReader.h"
-#include "FolderItem.h"
 #include "Recorders.h"
 #include "StoredState.h"
+#include "UpdateWindow.h"
 #include "UpdaterEngine.h"
 
-#include <QTemporaryDir>
 #include <ostream>
 
 struct Offer {
@@ -29,37 +28,34 @@ protected:
     void SetUp() override
     {
         ServicesFixture::SetUp();
-        ASSERT_TRUE(home.isValid());
-        savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        // Whatever proxy the machine names, a unit test's request stays on loopback.
-        qunsetenv("http_proxy");
-        qunsetenv("HTTP_PROXY");
         if (!App())
             _RuntimeRegisterAppObject(new parlora::App);
         App()->ShortVersion = QStringLiteral("1.0");
-        FolderItem::SetExecutableFileForTesting(home.filePath(QStringLiteral("bin/parlora")));
+        folders->executable = folders->path(QStringLiteral("bin/parlora"));
         UpdaterEngine::ReleaseModuleProperties();
         UpdaterEngine::Manually = UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
-        UpdaterEngine::setLastUpdateVersion(QString());
-        UpdaterEngine::SavePrefValue(QStringLiteral("SecondLaunchFlag"), QString());
-        savedOffer = UpdaterEngine::OfferUpdate;
-        UpdaterEngine::OfferUpdate = [this](const QString& version, const QString& notes, const QString& url, qint32 length,
-                                            const QString& digest) { offers.append({version, notes, url, length, digest}); };
     }
     void TearDown() override
     {
-        UpdaterEngine::OfferUpdate = savedOffer;
+        forgetOffer();
         UpdaterEngine::ReleaseModuleProperties();
-        FolderItem::SetExecutableFileForTesting(QString());
-        if (savedConfigHome.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", savedConfigHome);
     }
 
-    QTemporaryDir home;
-    QByteArray savedConfigHome;
-    QList<Offer> offers;
-    UpdaterEngine::OfferHandler savedOffer;
+    // What the update window offers while it is open, as the feed reader gave it: none while it is closed.
+    static QList<Offer> offers()
+    {
+        auto* w = static_cast<parlora::UpdateWindow*>(Window::_GetImplicitWindow(kWindowClass));
+        if (!w || !w->Visible())
+            return {};
+        const QString line = w->control<StaticText>(QStringLiteral("StaticText1"))->Text();
+        return {{line.section(QStringLiteral(": "), -1), w->control<HTMLViewer>(QStringLiteral("web"))->URL(), w->DownloadURL,
+                 w->DownloadLength, w->DownloadCheckSum}};
+    }
+    // Closes the update window, so the next offer is seen afresh.
+    static void forgetOffer()
+    {
+        if (Window* w = Window::_GetImplicitWindow(kWindowClass))
+            w->Close();
+    }
+    static inline const QString kWindowClass = QStringLiteral("UpdateWindow.UpdateWindow");
 };
