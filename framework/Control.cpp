@@ -27,7 +27,7 @@ QFont NamedFont(const QString& name, const QWidget* widget)
 }
 
 Control::Control() = default;
-Control::~Control() { delete widget(); }
+Control::~Control() = default; // the widget belongs to the window's content and goes with it
 
 void Control::attach(Window* window, const QString& name)
 {

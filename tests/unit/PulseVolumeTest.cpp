@@ -180,9 +180,7 @@ TEST_F(PulseVolume, NothingIsWrittenBeforeTheSinkHasBeenRead)
 TEST(PulseVolumeWithoutServer, ReadsZeroUnmutedChangesNothingAndSaysSoOnce)
 {
     QTemporaryDir nowhere;
-    const QByteArray saved = qgetenv("PULSE_SERVER");
-    const bool hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + nowhere.filePath(QStringLiteral("no-such-socket")).toLocal8Bit());
+    const ScopedEnv server("PULSE_SERVER", "unix:" + nowhere.filePath(QStringLiteral("no-such-socket")).toLocal8Bit());
 
     testing::internal::CaptureStderr();
     QElapsedTimer timer;
@@ -199,10 +197,6 @@ TEST(PulseVolumeWithoutServer, ReadsZeroUnmutedChangesNothingAndSaysSoOnce)
     }
     const qint64 elapsed = timer.elapsed();
     const std::string err = testing::internal::GetCapturedStderr();
-    if (hadServer)
-        qputenv("PULSE_SERVER", saved);
-    else
-        qunsetenv("PULSE_SERVER");
 
     EXPECT_LT(elapsed, 10000) << "no call may wait long for a server that is not there";
     const QStringList lines = QString::fromStdString(err).split(u'\n', Qt::SkipEmptyParts);

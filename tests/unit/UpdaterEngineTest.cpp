@@ -1,5 +1,6 @@
 // The update engine: which route checks take, when the start-up check runs, and what a manual check tells.
 #include "Exceptions.h"
+#include "ScopedEnv.h"
 #include "UpdaterFixture.h"
 
 #include "LocalHttpServer.h"
@@ -235,7 +236,7 @@ TEST_F(UpdaterEngineTest, ALoadableUpdateFrameworkBesideTheExecutableTakesOverEv
     const QString fixtureLibrary = QStringLiteral(PARLORA_BINARY_DIR "/tests/fixtures/sparkle/libsparkle.so");
     ASSERT_TRUE(QFile::exists(fixtureLibrary));
     const QString log = folders->path(QStringLiteral("framework-calls.log"));
-    qputenv("PARLORA_SPARKLE_FIXTURE_LOG", log.toUtf8());
+    const ScopedEnv fixtureLog("PARLORA_SPARKLE_FIXTURE_LOG", log.toUtf8());
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +255,7 @@ TEST_F(UpdaterEngineTest, ALoadableUpdateFrameworkBesideTheExecutableTakesOverEv
             junk.write("not a shared library");
         }
         folders->executable = bin + QStringLiteral("/parlora");
-        qputenv("PARLORA_SPARKLE_FIXTURE_FAIL", c.failing);
+        const ScopedEnv failing("PARLORA_SPARKLE_FIXTURE_FAIL", QByteArray(c.failing));
         QFile::remove(log);
         UpdaterEngine::ReleaseModuleProperties();
         UpdaterEngine::SavePrefValue(QStringLiteral("SecondLaunchFlag"), c.secondLaunch ? "true" : "");
@@ -287,8 +288,6 @@ TEST_F(UpdaterEngineTest, ALoadableUpdateFrameworkBesideTheExecutableTakesOverEv
             EXPECT_EQ(UpdaterEngine::LastUpdateVersion(), "");
         }
     }
-    qunsetenv("PARLORA_SPARKLE_FIXTURE_FAIL");
-    qunsetenv("PARLORA_SPARKLE_FIXTURE_LOG");
 }
 
 TEST_F(UpdaterEngineTest, AFailingCheckOfTheFrameworkGoesToTheMenuCommandsCaller)
@@ -297,8 +296,7 @@ TEST_F(UpdaterEngineTest, AFailingCheckOfTheFrameworkGoesToTheMenuCommandsCaller
     QDir().mkpath(framework);
     ASSERT_TRUE(QFile::copy(QStringLiteral(PARLORA_BINARY_DIR "/tests/fixtures/sparkle/libsparkle.so"),
                             framework + QStringLiteral("/libsparkle.so")));
-    qputenv("PARLORA_SPARKLE_FIXTURE_FAIL", "check");
+    const ScopedEnv failing("PARLORA_SPARKLE_FIXTURE_FAIL", QByteArray("check"));
     UpdaterEngine::Init(kFeed);
     EXPECT_THROW(UpdaterEngine::CheckForUpdates(), NSExceptionMBS);
-    qunsetenv("PARLORA_SPARKLE_FIXTURE_FAIL");
 }
