@@ -56,7 +56,8 @@ private:
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(*argc, *argv);
+    // Kept for the whole run and never destroyed, like the windows it holds.
+    new QApplication(*argc, *argv);
     QCoreApplication::setApplicationName(QStringLiteral("parlora-fuzz"));
     // Offers store the version with a durable write: in memory (/dev/shm) that costs little per run.
     static QTemporaryDir config(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/parlora-fuzz-XXXXXX")
