@@ -23,7 +23,7 @@ namespace {
 int g_handlerDepth = 0;
 std::deque<std::function<void()>> g_waiting;
 Application* g_app = nullptr;
-QString g_appName = QStringLiteral("Parlora");
+const QString g_appName = QStringLiteral("Parlora");
 bool g_quitRequested = false;
 bool g_loopRunning = false;
 
@@ -200,8 +200,6 @@ void runGuarded(const std::function<void()>& handler)
     }
 }
 
-bool inHandler() { return g_handlerDepth > 0; }
-
 void post(std::function<void()> handler)
 {
     if (g_handlerDepth > 0) {
@@ -248,7 +246,6 @@ void _RuntimeRegisterAppObject(Application* app)
 }
 Application* _GetAppObject() { return g_app; }
 QString ApplicationNameMBS() { return g_appName; }
-void SetApplicationName(const QString& name) { g_appName = name; }
 
 bool DesktopSessionFound()
 {

@@ -11,7 +11,6 @@ class MenuBar;
 // Change events raised by an assignment inside a handler run at once: they do not come through here.
 namespace Dispatch {
 void post(std::function<void()> handler);
-bool inHandler();
 // The uncaught-exception handling: the exception's class and message go to stderr and the application goes on.
 void reportUncaught(const std::exception& error);
 void reportUnknownUncaught();
@@ -55,7 +54,6 @@ bool DesktopSessionFound();
 void _RuntimeRegisterAppObject(Application* app);
 Application* _GetAppObject();
 QString ApplicationNameMBS();
-void SetApplicationName(const QString& name);
 
 // Starts delivering Open (once) and Activate (each time the application comes to the front) to the
 // registered application object, then runs the event loop until Quit. Returns the exit code.

@@ -43,7 +43,6 @@ void Control::attach(Window* window, const QString& name)
     }
 }
 
-void Control::detach() { m_window = nullptr; }
 
 void Control::updateGeometry()
 {

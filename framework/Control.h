@@ -87,7 +87,6 @@ public:
 
     // Called by the window.
     void attach(Window* window, const QString& name);
-    void detach();
     void windowResized(qint64 dw, qint64 dh); // a change of the window's size, however large
     virtual bool busy() const { return false; } // still working after its window closed
 

@@ -215,7 +215,6 @@ int TextArea::SelLength() const
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
-QString TextArea::SelText() const { return Text().mid(SelStart(), SelLength()); }
 
 void TextArea::setSelection(int start, int length)
 {

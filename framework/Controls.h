@@ -28,7 +28,6 @@ public:
     void SelectAll();
     int SelStart() const;
     int SelLength() const;
-    QString SelText() const;
     void setSelection(int start, int length);
     bool ReadOnly() const { return m_edit->isReadOnly(); }
 
