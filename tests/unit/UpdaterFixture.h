@@ -40,7 +40,6 @@ protected:
         App()->ShortVersion = QStringLiteral("1.0");
         FolderItem::SetExecutableFileForTesting(home.filePath(QStringLiteral("bin/parlora")));
         UpdaterEngine::ReleaseModuleProperties();
-        UpdaterEngine::Manually = UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
         UpdaterEngine::setLastUpdateVersion(QString());
         UpdaterEngine::SavePrefValue(QStringLiteral("SecondLaunchFlag"), QString());
         savedOffer = UpdaterEngine::OfferUpdate;
