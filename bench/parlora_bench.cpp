@@ -13,6 +13,7 @@
 #include "ParloraWindow.h"
 #include "Services.h"
 #include "UpdateWindow.h"
+#include "UpdaterEngine.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -250,7 +251,7 @@ void benchFeed(const QString& folder, int rounds)
     RecordingSpeech* speech = nullptr;
     ClipboardStandIn* clipboard = nullptr;
     installStandIns(speech, clipboard);
-    UpdaterEngine::Manually = false;
+    UpdaterEngine::Module().Manually = false;
 
     const QByteArray feed = makeFeed(10000);
     const QString path = folder + QStringLiteral("/appcast.xml");
@@ -260,12 +261,12 @@ void benchFeed(const QString& folder, int rounds)
     file.close();
 
     auto parlora = [&] {
-        UpdaterEngine::FoundCurrentVersion = true;
+        UpdaterEngine::Module().FoundCurrentVersion = true;
         const auto start = Clock::now();
         UpdaterEngine::GotXML(feed);
         const double ms = msSince(start);
         // The walk must have run to its end: no offer, and no item equal to the running version.
-        if (UpdaterEngine::FoundUpdate || UpdaterEngine::FoundCurrentVersion)
+        if (UpdaterEngine::Module().FoundUpdate || UpdaterEngine::Module().FoundCurrentVersion)
             fail(QStringLiteral("the feed walk did not run through the feed"));
         return ms;
     };

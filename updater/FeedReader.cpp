@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "Ref.h"
 #include "StoredState.h"
+#include "UpdaterEngine.h"
 #include "Strings.h"
 #include "UpdateWindow.h"
 #include "VersionCompare.h"
@@ -29,13 +30,12 @@ namespace {
 // counter and hands over once a tenth of a second has passed, so the windows still paint during a long walk.
 void PassYieldPoint()
 {
-    static unsigned turns = 0;
-    static quint32 lastYield = quint32(Ticks());
-    if (++turns % 1024 != 0)
+    EngineState& state = Module();
+    if (++state.yieldTurns % 1024 != 0)
         return;
     const quint32 now = quint32(Ticks());
-    if (now - lastYield >= 6) {
-        lastYield = now;
+    if (now - state.lastYield >= 6) {
+        state.lastYield = now;
         BackgroundTask();
     }
 }
@@ -56,8 +56,9 @@ bool WalkChildren(const XmlNode* node, const QString& name, bool (*next)(const X
 
 void ReportOutcome()
 {
-    if (Manually && !FoundUpdate)
-        MsgBox(FoundCurrentVersion ? kYouhavethecurrentversion() : kFailedToFindUpdate());
+    const EngineState& state = Module();
+    if (state.Manually && !state.FoundUpdate)
+        MsgBox(state.FoundCurrentVersion ? kYouhavethecurrentversion() : kFailedToFindUpdate());
 }
 
 } // namespace
@@ -67,8 +68,8 @@ void GotXML(const QByteArray& body)
     try {
         try {
             const XmlDocument xml(body);
-            FoundUpdate = false;
-            FoundCurrentVersion = false;
+            Module().FoundUpdate = false;
+            Module().FoundCurrentVersion = false;
             if (WalkXML(&xml))
                 return;
         } catch (const RuntimeException&) {
@@ -113,27 +114,29 @@ QString GetTextChild(const XmlNode* node)
 bool walkItem(const XmlNode* item)
 {
     try {
+        // Five values below are read and never used: the date and title texts so that an item missing either raises
+        // NilObjectException and is skipped; the description, signature and type only because the item is read whole.
         const XmlNode* enclosure = FindChild(item, QStringLiteral("enclosure"));
-        [[maybe_unused]] const XmlNode* description = FindChild(item, QStringLiteral("description"));
+        FindChild(item, QStringLiteral("description"));
         const XmlNode* pubDate = FindChild(item, QStringLiteral("pubDate"));
         const XmlNode* title = FindChild(item, QStringLiteral("title"));
-        [[maybe_unused]] const QString date = GetTextChild(pubDate);
-        [[maybe_unused]] const QString titleText = GetTextChild(title);
+        GetTextChild(pubDate);
+        GetTextChild(title);
         const QString notesURL = FindDescriptionURL(item);
         const QString downloadURL = NotNil(enclosure).GetAttribute(QStringLiteral("urlWin32"));
         const QString version = NotNil(enclosure).GetAttribute(QStringLiteral("sparkle:version"));
-        [[maybe_unused]] const QString signature = NotNil(enclosure).GetAttribute(QStringLiteral("sparkle:dsaSignature"));
+        NotNil(enclosure).GetAttribute(QStringLiteral("sparkle:dsaSignature"));
         const QString lengthText = NotNil(enclosure).GetAttribute(QStringLiteral("lengthWin32"));
-        [[maybe_unused]] const QString type = NotNil(enclosure).GetAttribute(QStringLiteral("type"));
+        NotNil(enclosure).GetAttribute(QStringLiteral("type"));
         const QString digest = NotNil(enclosure).GetAttribute(QStringLiteral("MD5Win32"));
 
         const QString running = Ref<parlora::App>(::App())->ShortVersion;
         if (Strings::Equals(running, version)) {
-            FoundCurrentVersion = true;
+            Module().FoundCurrentVersion = true;
             return false;
         }
         if (VersionIsNewer(running, version) && VersionIsNewer(LastUpdateVersion(), version)) {
-            FoundUpdate = true;
+            Module().FoundUpdate = true;
             setLastUpdateVersion(version);
             // A length beyond the 32-bit range saturates, so the download's size check fails instead of
             // comparing against a wrapped, plausible-looking number.

@@ -8,10 +8,8 @@ class XmlNode;
 // offers the first item newer than both the running version and the last version offered.
 namespace UpdaterEngine {
 
-// Module flags: false at start-up, never stored.
-inline bool Manually = false;            // the latest search was started by the user
-inline bool FoundUpdate = false;         // the latest walk offered an update
-inline bool FoundCurrentVersion = false; // the latest walk met the running version
+// The walk's flags `Manually`, `FoundUpdate` and `FoundCurrentVersion` are part of the engine's state
+// (EngineState in UpdaterEngine.h).
 
 void GotXML(const QByteArray& body);
 bool WalkXML(const XmlNode* node);

@@ -26,25 +26,25 @@ QString kNoInternetConnection()
 
 void Init(const QString& url)
 {
-    URL = url;
-    regkeyname = MakeRegkeyname(url);
-    domainName = findDomainName(url);
+    Module().URL = url;
+    Module().regkeyname = MakeRegkeyname(url);
+    Module().domainName = findDomainName(url);
     CheckUpdateMac();
     // Read before it is set: the first launch never checks on its own.
-    if (SecondLaunchFlag() && !updater)
+    if (SecondLaunchFlag() && !Module().updater)
         SearchUpdate(false);
     setSecondLaunchFlag(true);
 }
 
 void SearchUpdate(bool manually)
 {
-    Manually = manually;
+    Module().Manually = manually;
     if (manually)
         setLastUpdateVersion(QString()); // so a manual check offers again what a start-up check keeps quiet about
     if (HasInternetConnection()) {
-        updatesocket = std::make_unique<UpdateHTTPSocket>();
-        SetSocketProxy(updatesocket.get());
-        updatesocket->Get(URL);
+        Module().updatesocket = std::make_unique<UpdateHTTPSocket>();
+        SetSocketProxy(Module().updatesocket.get());
+        Module().updatesocket->Get(Module().URL);
         return;
     }
     if (manually)
@@ -53,8 +53,8 @@ void SearchUpdate(bool manually)
 
 void CheckForUpdates()
 {
-    if (updater) {
-        updater->checkForUpdates();
+    if (Module().updater) {
+        Module().updater->checkForUpdates();
         return;
     }
     // While an installer downloads, a check would only disturb it (and store an offer never shown): the busy
@@ -76,8 +76,8 @@ void CheckUpdateMac()
             throw NilObjectException(QStringLiteral("The executable's folder is nil"));
         const FolderItemPtr f = folder->Child(QStringLiteral("Sparkle.framework"));
         if (f && f->Exists() && SUUpdaterMBS::LoadFramework(f)) {
-            updater = std::make_unique<SUUpdaterMBS>();
-            updater->checkForUpdatesInBackground();
+            Module().updater = std::make_unique<SUUpdaterMBS>();
+            Module().updater->checkForUpdatesInBackground();
         }
     } catch (const NSExceptionMBS&) {
         // A framework that fails before its updater exists is not used; one whose background check fails stays.
@@ -85,7 +85,7 @@ void CheckUpdateMac()
     }
 }
 
-bool HasInternetConnection() { return DNSNameToAddressMBS(domainName).length() >= 1; }
+bool HasInternetConnection() { return DNSNameToAddressMBS(Module().domainName).length() >= 1; }
 
 QString findDomainName(const QString& url)
 {
@@ -98,13 +98,22 @@ QString findDomainName(const QString& url)
     return Strings::Mid(url, p + 2, q - p - 2);
 }
 
+EngineState& Module()
+{
+    static EngineState state;
+    return state;
+}
+
 void ReleaseModuleProperties()
 {
-    updater.reset();
-    regkeyname = QString();
-    URL = QString();
-    updatesocket.reset();
-    domainName = QString();
+    EngineState& state = Module();
+    // The objects are released first, in the order of the module's exit routines; then all the rest starts afresh.
+    state.updater.reset();
+    state.regkeyname = QString();
+    state.URL = QString();
+    state.updatesocket.reset();
+    state.domainName = QString();
+    state = EngineState{};
 }
 
 } // namespace UpdaterEngine

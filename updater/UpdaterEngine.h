@@ -1,6 +1,7 @@
 #pragma once
 #include "FeedReader.h"
 #include "HTTPSocket.h"
+#include "Platform.h"
 #include "UpdateFramework.h"
 
 #include <QString>
@@ -22,12 +23,28 @@ protected:
 // or to its own feed request, and starts the start-up and manual checks.
 namespace UpdaterEngine {
 
-// Module properties: empty or nil at start-up, released at quit, never stored.
-inline QString URL;
-inline QString regkeyname;
-inline QString domainName;
-inline std::unique_ptr<SUUpdaterMBS> updater;          // nil while the own route is in use
-inline std::unique_ptr<UpdateHTTPSocket> updatesocket; // the socket of the latest request
+// Everything the engine and its feed reader keep while the application runs, in one object. Nothing of it is
+// stored between runs; ReleaseModuleProperties makes all of it fresh again.
+struct EngineState {
+    // Module properties: empty or nil at start-up, released at quit.
+    QString URL;
+    QString regkeyname;
+    QString domainName;
+    std::unique_ptr<SUUpdaterMBS> updater;          // nil while the own route is in use
+    std::unique_ptr<UpdateHTTPSocket> updatesocket; // the socket of the latest request
+
+    // Module flags of the feed walk: false at start-up.
+    bool Manually = false;            // the latest search was started by the user
+    bool FoundUpdate = false;         // the latest walk offered an update
+    bool FoundCurrentVersion = false; // the latest walk met the running version
+
+    // The walk's yield point: turns passed, and the tick count when it last handed over to the framework.
+    unsigned yieldTurns = 0;
+    quint32 lastYield = quint32(Ticks());
+};
+
+// The application's one engine state.
+EngineState& Module();
 
 void Init(const QString& url);
 void CheckForUpdates();
@@ -37,6 +54,7 @@ bool HasInternetConnection();
 QString findDomainName(const QString& url); // everything between the first "//" and the next "/"
 QString kNoInternetConnection();
 
-// Releases the module's objects at quit, after the event loop has ended.
+// The one reset: releases the module's objects (at quit, after the event loop has ended) and clears the flags
+// and the yield point, so the state is as at start-up.
 void ReleaseModuleProperties();
 }

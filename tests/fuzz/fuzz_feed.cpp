@@ -7,6 +7,7 @@
 #include "NetworkPreferences.h"
 #include "Services.h"
 #include "StoredState.h"
+#include "UpdaterEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,10 +75,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    UpdaterEngine::Manually = size % 2 == 1; // both ends of the message step
+    UpdaterEngine::Module().Manually = size % 2 == 1; // both ends of the message step
     UpdaterEngine::GotXML(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     // Every input starts from the same stored state; writing it only after an offer keeps the runs fast.
-    if (UpdaterEngine::FoundUpdate)
+    if (UpdaterEngine::Module().FoundUpdate)
         UpdaterEngine::setLastUpdateVersion(QString());
     return 0;
 }

@@ -139,7 +139,7 @@ TEST_F(Splash, StaysUpAHundredTicksAfterTheUpdateEngineHasStarted)
         bool otherHandlerSawSplash = true;
         resolver->asked.clear();
         resolver->whileResolving = [&](const QString&) {
-            initCalls << UpdaterEngine::URL;
+            initCalls << UpdaterEngine::Module().URL;
             aboutShownDuringInit = openAbout() && openAbout()->Visible();
             // A click or a socket event that arrives meanwhile waits for the splash to end.
             Dispatch::post([&] {

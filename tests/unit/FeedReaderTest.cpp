@@ -96,10 +96,10 @@ TEST_F(FeedReader, OffersTheFirstItemNewerThanTheRunningAndTheStoredVersionAndRe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
+        UpdaterEngine::ReleaseModuleProperties();
         App()->ShortVersion = c.running;
         UpdaterEngine::setLastUpdateVersion(c.stored);
-        UpdaterEngine::Manually = c.manually;
+        UpdaterEngine::Module().Manually = c.manually;
         if (!c.earlierReply.isEmpty())
             UpdaterEngine::GotXML(c.earlierReply);
         forgetOffer();

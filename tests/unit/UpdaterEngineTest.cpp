@@ -72,8 +72,8 @@ TEST_F(UpdaterEngineTest, TheFirstLaunchDoesNotCheckAndEveryLaterOneChecksOnceSi
         UpdaterEngine::Init(kFeed);
 
         EXPECT_EQ(resolver->asked.size(), c.requests);
-        EXPECT_EQ(UpdaterEngine::updatesocket != nullptr, c.requests == 1);
-        EXPECT_FALSE(UpdaterEngine::Manually);
+        EXPECT_EQ(UpdaterEngine::Module().updatesocket != nullptr, c.requests == 1);
+        EXPECT_FALSE(UpdaterEngine::Module().Manually);
         EXPECT_EQ(UpdaterEngine::LoadPrefValue(QStringLiteral("SecondLaunchFlag")), "true");
         EXPECT_TRUE(messages->shown.isEmpty());
     }
@@ -108,7 +108,7 @@ TEST_F(UpdaterEngineTest, AManualCheckForgetsTheLastOfferAndSaysSoWhenTheHostDoe
 
         // The name is resolved as the URL gives it, port included.
         EXPECT_EQ(resolver->asked.join('|'), kFeedHost);
-        EXPECT_EQ(UpdaterEngine::updatesocket != nullptr, c.resolves);
+        EXPECT_EQ(UpdaterEngine::Module().updatesocket != nullptr, c.resolves);
         EXPECT_EQ(UpdaterEngine::LastUpdateVersion().toStdString(), c.storedAfter);
         EXPECT_EQ(messages->shown.join('|').toStdString(), c.message);
     }
@@ -119,12 +119,39 @@ TEST_F(UpdaterEngineTest, ASecondManualCheckReplacesTheFirstRequest)
     resolvable();
     UpdaterEngine::Init(kFeed);
     UpdaterEngine::CheckForUpdates();
-    const QPointer<UpdateHTTPSocket> first = UpdaterEngine::updatesocket.get();
+    const QPointer<UpdateHTTPSocket> first = UpdaterEngine::Module().updatesocket.get();
     UpdaterEngine::CheckForUpdates();
     EXPECT_EQ(resolver->asked.size(), 2);
     EXPECT_TRUE(first.isNull()) << "the engine keeps only the latest request";
-    EXPECT_NE(UpdaterEngine::updatesocket, nullptr);
-    EXPECT_TRUE(UpdaterEngine::Manually);
+    EXPECT_NE(UpdaterEngine::Module().updatesocket, nullptr);
+    EXPECT_TRUE(UpdaterEngine::Module().Manually);
+}
+
+TEST_F(UpdaterEngineTest, ReleasingTheModulePropertiesLeavesTheWholeEngineAsAtStartUp)
+{
+    resolvable();
+    UpdaterEngine::Init(kFeed);
+    UpdaterEngine::CheckForUpdates();
+    UpdaterEngine::GotXML(R"(<rss xmlns:sparkle="urn:x"><channel><item><title>t</title><pubDate>d</pubDate>
+        <enclosure sparkle:version="1.0"/></item></channel></rss>)");
+    ASSERT_TRUE(UpdaterEngine::Module().FoundCurrentVersion);
+
+    UpdaterEngine::ReleaseModuleProperties();
+
+    const UpdaterEngine::EngineState& state = UpdaterEngine::Module();
+    EXPECT_EQ(state.URL, QString());
+    EXPECT_EQ(state.regkeyname, QString());
+    EXPECT_EQ(state.domainName, QString());
+    EXPECT_EQ(state.updater, nullptr);
+    EXPECT_EQ(state.updatesocket, nullptr);
+    EXPECT_FALSE(state.Manually);
+    EXPECT_FALSE(state.FoundUpdate);
+    EXPECT_FALSE(state.FoundCurrentVersion);
+    // What a later manual check reports from a reply that does not parse comes from this state, not the last walk.
+    UpdaterEngine::Module().Manually = true;
+    messages->shown.clear();
+    UpdaterEngine::GotXML("Not Found");
+    EXPECT_EQ(messages->shown.join('|'), "Failed to find an update.");
 }
 
 TEST_F(UpdaterEngineTest, AManualCheckDuringADownloadLeavesTheDownloadAndTheStoredOfferAlone)
@@ -140,7 +167,7 @@ TEST_F(UpdaterEngineTest, AManualCheckDuringADownloadLeavesTheDownloadAndTheStor
     w->nativeWindow()->hide(); // the user has sent the busy window behind
 
     UpdaterEngine::CheckForUpdates();
-    EXPECT_EQ(UpdaterEngine::updatesocket, nullptr) << "no feed request while the download runs";
+    EXPECT_EQ(UpdaterEngine::Module().updatesocket, nullptr) << "no feed request while the download runs";
     EXPECT_EQ(UpdaterEngine::LastUpdateVersion(), QStringLiteral("1.1"));
     EXPECT_TRUE(w->nativeWindow()->isVisible()) << "the busy window comes to the front";
     EXPECT_TRUE(w->sock()->busy());
@@ -150,7 +177,7 @@ TEST_F(UpdaterEngineTest, AManualCheckDuringADownloadLeavesTheDownloadAndTheStor
 TEST_F(UpdaterEngineTest, TheFeedSocketHandsEveryReplyToTheFeedReaderWhateverItsStatus)
 {
     App()->ShortVersion = QStringLiteral("1.0");
-    UpdaterEngine::Manually = true;
+    UpdaterEngine::Module().Manually = true;
     ReplyingSocket socket;
     socket.deliver(404, "<html><body>Not Found</body></html>");
     EXPECT_EQ(messages->shown.join('|'), "Failed to find an update.");
@@ -184,7 +211,6 @@ TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhat
         forgetOffer();
         messages->shown.clear();
         UpdaterEngine::ReleaseModuleProperties();
-        UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
         UpdaterEngine::SavePrefValue(QStringLiteral("SecondLaunchFlag"), QString());
         auto server = std::make_unique<LocalHttpServer>();
         const QLatin1String what(c.path);
@@ -202,7 +228,7 @@ TEST_F(UpdaterEngineTest, AManualCheckFetchesTheFeedAndOffersItsUpdateOrSaysWhat
         UpdaterEngine::Init(url);
 
         UpdaterEngine::CheckForUpdates();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterEngine::updatesocket->busy(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterEngine::Module().updatesocket->busy(); }, 10000));
 
         if (server) {
             EXPECT_EQ(server->requestedPaths.join('|').toStdString(), "/Updates/Parlora/appcast.xml");

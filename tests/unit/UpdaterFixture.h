@@ -33,7 +33,6 @@ protected:
         App()->ShortVersion = QStringLiteral("1.0");
         folders->executable = folders->path(QStringLiteral("bin/parlora"));
         UpdaterEngine::ReleaseModuleProperties();
-        UpdaterEngine::Manually = UpdaterEngine::FoundUpdate = UpdaterEngine::FoundCurrentVersion = false;
     }
     void TearDown() override
     {
