@@ -6,14 +6,10 @@ Each case configures the source tree (no build) in a fresh folder and reads the 
 the package configuration.
 """
 
-import concurrent.futures
 import os
 import re
-import subprocess
-import sys
-import tempfile
 
-SOURCE = os.environ.get("PARLORA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+from configure_tree import check_cases
 
 CASES = [  # (what the packager passes, (major, minor, version text, package version) or None when refused)
     ([], ("1", "0", "1.0", "1.0")),
@@ -38,31 +34,14 @@ def define(text, name):
     return found.group(1) if found else None
 
 
-def configure(settings):
-    with tempfile.TemporaryDirectory(prefix="parlora-version-") as build:
-        result = subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DPARLORA_BUILD_TESTS=OFF", *settings],
-                                capture_output=True, text=True)
-        if result.returncode != 0:
-            return None, result.stderr
-        with open(os.path.join(build, "app", "BuildSettings.h")) as f:
-            header = f.read()
-        with open(os.path.join(build, "CPackConfig.cmake")) as f:
-            package = re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]*)"\)', f.read())
-        return (define(header, "PARLORA_MAJOR_VERSION"), define(header, "PARLORA_MINOR_VERSION"),
-                define(header, "PARLORA_SHORT_VERSION"), package.group(1) if package else None), result.stderr
-
-
-def main():
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda case: configure(case[0]), CASES))
-    failed = 0
-    for (settings, expected), (built, errors) in zip(CASES, results):
-        ok = built == expected and (expected is not None or "PARLORA_VERSION" in errors)
-        print(f"{'PASS' if ok else 'FAIL'}: {' '.join(settings) or 'the default'} builds in {built!r}"
-              + ("" if ok else f" (expected {expected!r})\n{errors[-1500:]}"), flush=True)
-        failed += not ok
-    sys.exit(1 if failed else 0)
+def built_versions(build):
+    with open(os.path.join(build, "app", "BuildSettings.h")) as f:
+        header = f.read()
+    with open(os.path.join(build, "CPackConfig.cmake")) as f:
+        package = re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]*)"\)', f.read())
+    return (define(header, "PARLORA_MAJOR_VERSION"), define(header, "PARLORA_MINOR_VERSION"),
+            define(header, "PARLORA_SHORT_VERSION"), package.group(1) if package else None)
 
 
 if __name__ == "__main__":
-    main()
+    check_cases(CASES, built_versions, "PARLORA_VERSION")
