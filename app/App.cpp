@@ -142,5 +142,3 @@ void App::DisplayError(const QString& text)
 }
 
 } // namespace parlora
-
-parlora::App* App() { return static_cast<parlora::App*>(_GetAppObject()); }

@@ -28,8 +28,8 @@ public:
 
 } // namespace parlora
 
-// The registered application object.
-parlora::App* App();
+// The registered application object. Inline, so the updater reads it from this header alone.
+inline parlora::App* App() { return static_cast<parlora::App*>(_GetAppObject()); }
 
 // The text every catch-all reports.
 inline const QString kUnknownExceptionError = QStringLiteral("An unknown exception error occurred");

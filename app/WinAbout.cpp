@@ -36,6 +36,7 @@ const ControlRow kControls[] = {
      [](WinAbout& w, Control& c) {
          c.InstallEventHandler(QStringLiteral("Open"), MethodHandler(&w, &WinAbout::Canvas1_Open));
      }},
+    // Layout placeholders: the version is the running App's, so opening the window writes the real texts over them.
     {"StatAppName", Kind::StaticText, 132, 12, 280, 33, 1, 24.0, true, false, 0x000000, false, "", "Marlowick",
      [](WinAbout& w, Control& c) {
          c.InstallEventHandler(QStringLiteral("Open"), MethodHandler(&w, &WinAbout::StatAppName_Open));

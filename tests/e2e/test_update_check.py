@@ -129,7 +129,7 @@ def build_with_local_host():
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
     for command in (["cmake", "-S", source, "-B", build, *generator, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                      "-DPARLORA_BUILD_TESTS=OFF", f"-DPARLORA_MAKER_HOST={HOST}",
-                     f"-DPARLORA_SHORT_VERSION={RUNNING_VERSION}"],
+                     f"-DPARLORA_VERSION={RUNNING_VERSION}"],
                     ["cmake", "--build", build, "--target", "parlora", "--parallel", str(os.cpu_count() or 3)]):
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:

@@ -14,10 +14,10 @@ targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(property_stream version proxy_tree proxy_text feed)
 build=build-fuzz
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DPARLORA_FUZZ=ON -DPARLORA_BUILD_TESTS=OFF >/dev/null
-fi
+# Configured on every run with all its options (quick when nothing changed): a changed option reaches an
+# existing build folder too.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DPARLORA_FUZZ=ON -DPARLORA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target parlora_fuzzers
 
 mkdir -p "$build/artifacts" "$build/logs"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The Debian package: `cpack -G DEB` on the build tree gives parlora_<version>_<arch>.deb, whose
-dependencies come from the executable, which recommends speech, a voice and the desktop's opener, and which
+"""The Debian package: `cpack -G DEB` on the build tree gives parlora_<version>_<arch>.deb, of the build's
+version, whose dependencies come from the executable, which recommends speech, a voice and the desktop's opener, and which
 holds the installed layout, stripped, and nothing of the tests.
 """
 
@@ -39,6 +39,11 @@ def package_names(field):
     return {re.split(r"[\s(]", alternative.strip())[0] for alternative in re.split(r"[,|]", field) if alternative.strip()}
 
 
+def build_version(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        return next((line.split("=", 1)[1].strip() for line in f if line.startswith("PARLORA_VERSION:")), None)
+
+
 def main():
     build = os.environ.get("PARLORA_BUILD_DIR", "build")
     out = tempfile.mkdtemp(prefix="parlora-deb-")
@@ -49,8 +54,10 @@ def main():
                      (result.stdout + result.stderr)[-2000:] if result.returncode else debs):
             return
         deb = debs[0]
-        fields = {name: run("dpkg-deb", "-f", deb, name).stdout.strip() for name in ("Package", "Depends", "Recommends")}
+        fields = {name: run("dpkg-deb", "-f", deb, name).stdout.strip() for name in ("Package", "Version", "Depends", "Recommends")}
         check("the package is named parlora", fields["Package"] == "parlora", fields["Package"])
+        check("its version is the build's PARLORA_VERSION", fields["Version"] == build_version(build),
+              f"{fields['Version']} against {build_version(build)}")
         depends = package_names(fields["Depends"])
         missing = [p for p in LIBRARY_PACKAGES if p not in depends]
         check("it depends on the packages of the libraries the executable links", not missing,

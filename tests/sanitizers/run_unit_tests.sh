@@ -8,9 +8,9 @@ cd "$(dirname "$0")/../.."
 jobs=$(nproc)
 build=build-asan
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DPARLORA_SANITIZE=ON -DPARLORA_BUILD_TESTS=ON >/dev/null
-fi
+# Configured on every run with all its options (quick when nothing changed): a changed option reaches an
+# existing build folder too.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DPARLORA_SANITIZE=ON -DPARLORA_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$jobs"
 python3 tests/services.py run -- ctest --test-dir "$build" -L unit --output-on-failure --parallel "$jobs"
