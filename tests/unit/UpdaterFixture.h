@@ -1,10 +1,9 @@
 #pragma once
 // What every update-checker test starts from: stand-ins for the desktop services (a private configuration
-// folder, so the stored values start empty, and no proxy), a registered application object with a running
+// folder, so the stored values start empty, and no proxy), the registered application object with a running
 // version, a fresh engine (no socket, no framework, flags cleared), and the update window's offer to look at.
-#include "App.h"
+#include "AppFixture.h"
 #include "FeedReader.h"
-#include "Recorders.h"
 #include "StoredState.h"
 #include "UpdateWindow.h"
 #include "UpdaterEngine.h"
@@ -23,20 +22,18 @@ inline void PrintTo(const Offer& o, std::ostream* out)
          << o.downloadURL.toStdString() << ", length " << o.length << ", digest " << o.digest.toStdString() << "}";
 }
 
-class UpdaterFixture : public ServicesFixture {
+class UpdaterFixture : public AppFixture {
 protected:
     void SetUp() override
     {
-        ServicesFixture::SetUp();
-        if (!App())
-            _RuntimeRegisterAppObject(new parlora::App);
+        AppFixture::SetUp();
         App()->ShortVersion = QStringLiteral("1.0");
         folders->executable = folders->path(QStringLiteral("bin/parlora"));
         UpdaterEngine::ReleaseModuleProperties();
     }
     void TearDown() override
     {
-        forgetOffer();
+        AppFixture::TearDown(); // the update window among the others
         UpdaterEngine::ReleaseModuleProperties();
     }
 
