@@ -78,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UpdaterEngine::Module().Manually = size % 2 == 1; // both ends of the message step
     UpdaterEngine::GotXML(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     // Every input starts from the same stored state; writing it only after an offer keeps the runs fast.
-    if (UpdaterEngine::Module().FoundUpdate)
+    if (UpdaterEngine::Module().FoundUpdate) {
         UpdaterEngine::setLastUpdateVersion(QString());
+        // What the offer let go (the notes request it replaced) goes now, within this input.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return 0;
 }
