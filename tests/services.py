@@ -179,6 +179,14 @@ class Checks:
         print(f"{passed} passed, {len(self.results) - passed} failed")
         sys.exit(0 if self.results and all(self.results) else 1)
 
+    def run(self, main):
+        """Runs a script's main, where a broken session counts as a failure with its reason, then finishes."""
+        try:
+            main()
+        except Exception as error:
+            self("the test ran to its end", False, f"{type(error).__name__}: {error}")
+        self.finish()
+
 
 # ---------------------------------------------------------------------------------------------- services
 

@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
-from parlora_steps import TEXT_AREA, window_text  # noqa: E402
+from parlora_steps import TEXT_AREA, stop_and_report, wait_for_splash, window_text  # noqa: E402
 
 SILENT = 1e-4
 FULL_HEIGHT, STRIP_HEIGHT = 278, 35
@@ -51,17 +51,11 @@ def main():
             for proc in session._children:
                 if proc.poll() is None:
                     os.kill(proc.pid, signal.SIGCONT)
-            status = app.stop()
-            check("Parlora ends on SIGTERM", status is not None, f"exit status {status}")
-            stderr = app.stderr()
-            if stderr.strip():
-                print("--- Parlora's stderr\n" + stderr.rstrip())
+            stop_and_report(app, check)
 
 
 def run(session, app):
-    main_window = session.find_window("Parlora", timeout=30)
-    session.find_window("About Parlora", timeout=15)
-    services.wait_for(lambda: not session.window_exists("About Parlora"), timeout=15)
+    main_window = wait_for_splash(session)
     other = session.open_other_window()
     recording = session.start_recording()
 
@@ -145,8 +139,4 @@ def run(session, app):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Exception as error:  # a broken session counts as a failure, with its reason
-        check("the test ran to its end", False, f"{type(error).__name__}: {error}")
-    check.finish()
+    check.run(main)

@@ -13,6 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
+from parlora_steps import stop_and_report  # noqa: E402
 
 SILENT = 1e-4  # sox RMS amplitude: the null sink's monitor gives exact zeros when nothing plays
 
@@ -27,11 +28,7 @@ def main():
         try:
             run(session, app, artifacts)
         finally:
-            status = app.stop()
-            check("Parlora ends on SIGTERM", status is not None, f"exit status {status}")
-            stderr = app.stderr()
-            if stderr.strip():
-                print("--- Parlora's stderr\n" + stderr.rstrip())
+            stop_and_report(app, check)
 
 
 def run(session, app, artifacts):
@@ -98,8 +95,4 @@ def run(session, app, artifacts):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Exception as error:  # a broken session counts as a failure, with its reason
-        check("the test ran to its end", False, f"{type(error).__name__}: {error}")
-    check.finish()
+    check.run(main)

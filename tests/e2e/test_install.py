@@ -19,6 +19,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
+from parlora_steps import show_stderr  # noqa: E402
 
 PICTURES = ("Parlora100x100.png", "Play100x100.png", "Play25x25.png", "Stop100x100.png", "Stop25x25.png")
 ICON_SIZES = (48, 64, 128, 256)
@@ -159,8 +160,7 @@ def check_running(session, prefix, entry, artifacts):
               f"{pixels.count(blue)} of {len(pixels)} icon pixels in its blue")
     finally:
         app.stop()
-        if app.stderr().strip():
-            print("--- Parlora's stderr\n" + app.stderr().rstrip())
+        show_stderr(app.stderr())
 
 
 def check_wayland(session, prefix, app_id):

@@ -15,6 +15,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
+from parlora_steps import show_stderr_file  # noqa: E402
 
 FULL_HEIGHT, STRIP_HEIGHT = 278, 35  # the content area's heights; the menu bar comes on top of both
 
@@ -50,10 +51,7 @@ def main():
                 except subprocess.TimeoutExpired:
                     app.kill()
                     app.wait()
-            with open(stderr_path, errors="replace") as f:
-                text = f.read().strip()
-            if text:
-                print("--- Parlora's stderr\n" + text)
+            show_stderr_file(stderr_path)
             shutil.rmtree(home, ignore_errors=True)
 
 

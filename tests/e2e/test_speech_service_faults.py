@@ -186,8 +186,4 @@ def ignores_sigpipe(pid):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Exception as error:  # a broken session counts as a failure, with its reason
-        check("the test ran to its end", False, f"{type(error).__name__}: {error}")
-    check.finish()
+    check.run(main)

@@ -27,6 +27,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
+from parlora_steps import show_stderr_file  # noqa: E402
 
 PORT = 18731  # fixed: the feed's host and port are compiled into the test build
 HOST = f"127.0.0.1:{PORT}"
@@ -287,13 +288,7 @@ def main():
                 stop(app)
     finally:
         server.stop()
-        try:
-            with open(stderr_path, errors="replace") as f:
-                text = f.read().strip()
-            if text:
-                print("--- Parlora's stderr\n" + text)
-        except OSError:
-            pass
+        show_stderr_file(stderr_path)
         shutil.rmtree(home, ignore_errors=True)
 
 

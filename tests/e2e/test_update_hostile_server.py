@@ -25,6 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_update_check as base  # noqa: E402
 from test_update_check import services  # noqa: E402
+from parlora_steps import show_stderr_file  # noqa: E402
 
 check = services.Checks()
 
@@ -220,13 +221,7 @@ def main():
                 base.stop(app)
     finally:
         server.stop()
-        try:
-            with open(stderr_path, errors="replace") as f:
-                text = f.read().strip()
-            if text:
-                print("--- Parlora's stderr\n" + text)
-        except OSError:
-            pass
+        show_stderr_file(stderr_path)
         shutil.rmtree(home, ignore_errors=True)
 
 

@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import services  # noqa: E402
+from parlora_steps import show_stderr_file  # noqa: E402
 # The same test build as the start-up check's: its feed host (127.0.0.1:18731) and version 1.0.
 from test_update_check import FEED_PATH, PORT, build_with_local_host, find_window, launch, read_lines, stop  # noqa: E402
 
@@ -217,13 +218,7 @@ def main():
                     os.kill(pid, 15)
                 except OSError:
                     pass
-            try:
-                with open(stderr_path, errors="replace") as f:
-                    text = f.read().strip()
-                if text:
-                    print("--- Parlora's stderr\n" + text)
-            except OSError:
-                pass
+            show_stderr_file(stderr_path)
             shutil.rmtree(home, ignore_errors=True)
 
 

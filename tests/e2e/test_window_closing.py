@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
-from parlora_steps import open_about  # noqa: E402
+from parlora_steps import open_about, show_stderr  # noqa: E402
 
 
 check = services.Checks()
@@ -77,8 +77,8 @@ def main():
                 for proc in session._children:
                     if proc.args == [os.environ["PARLORA_BINARY"]] and proc.poll() is None:
                         services.stop_process(proc, 5)
-            if app and app.stderr().strip():
-                print("--- Parlora's stderr\n" + app.stderr().rstrip())
+            if app:
+                show_stderr(app.stderr())
 
 
 if __name__ == "__main__":
