@@ -175,13 +175,12 @@ TEST_F(Splash, StaysUpAHundredTicksAfterTheUpdateEngineHasStarted)
     }
 }
 
-TEST_F(Splash, AFailingUpdateEngineBeepsOnceAndLeavesTheAboutWindowOpen)
+TEST_F(Splash, AFailingUpdateEngineBeepsOnceAndTheSplashStillCloses)
 {
     resolver->whileResolving = [](const QString&) { throw RuntimeException(QStringLiteral("no network")); };
     runOpenEvent();
     EXPECT_EQ(alert->beeps, 1);
-    ASSERT_NE(openAbout(), nullptr);
-    EXPECT_TRUE(openAbout()->Visible());
+    EXPECT_EQ(openAbout(), nullptr) << "a failed start must not leave the splash on screen";
 }
 
 TEST_F(AboutWindow, TheLastVisibleWindowGoingQuitsWhicheverWayItGoes)
