@@ -11,6 +11,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
@@ -121,6 +122,32 @@ def frozen_service(session, speechd, other, recording):
         show_stderr(app.stderr())
 
 
+def signal_set(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith(field + ":"))
+    return {sig for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM) if mask & (1 << (sig - 1))}
+
+
+def ignored_signal_stays_ignored(session):
+    """Started as nohup starts it (SIGHUP ignored), Parlora leaves SIGHUP ignored and handles the other two."""
+    env = dict(session.env)
+    env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="nohup-", dir=session.tmp)
+    proc = session.spawn([os.environ["PARLORA_BINARY"]], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    try:
+        wait_for_splash(session)
+        ignored, caught = signal_set(proc.pid, "SigIgn"), signal_set(proc.pid, "SigCgt")
+        check("a signal ignored at start (nohup) stays ignored; SIGTERM and SIGINT are handled",
+              ignored == {signal.SIGHUP} and caught == {signal.SIGINT, signal.SIGTERM},
+              f"ignored {sorted(ignored)}, handled {sorted(caught)}")
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(ENDED)
+        check("and SIGTERM still ends it by that signal", proc.returncode == -signal.SIGTERM,
+              f"exit status {proc.returncode}")
+    finally:
+        services.stop_process(proc)
+
+
 def main():
     # Parlora gets the signals' default handling from us, whatever this script was started with.
     for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
@@ -136,6 +163,7 @@ def main():
             except Exception as error:  # a broken step counts as a failure, with its reason
                 check(f"the case {name} ran to its end", False, f"{type(error).__name__}: {error}")
         frozen_service(session, speechd, other, recording)
+        ignored_signal_stays_ignored(session)
 
 
 if __name__ == "__main__":
