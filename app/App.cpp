@@ -25,15 +25,8 @@ namespace parlora {
 void App::Event_Open()
 {
     CatchAll([this] {
-        try {
-            ::WinAbout()->Show();
-            UpdaterEngine::Init(UpdateFeedURL());
-        } catch (...) {
-            // The failure is reported (the catch-all beeps); the splash must not stay on screen for good.
-            if (Window* splash = Window::_GetImplicitWindow(QStringLiteral("WinAbout.WinAbout")))
-                splash->Close();
-            throw;
-        }
+        ::WinAbout()->Show();
+        UpdaterEngine::Init(UpdateFeedURL());
         // Counted from the engine's return, so a slow start lengthens the splash. The difference wraps
         // with the counter, so a start just before the wrap still waits the whole time.
         const qint32 start = Ticks();

@@ -175,12 +175,13 @@ TEST_F(Splash, StaysUpAHundredTicksAfterTheUpdateEngineHasStarted)
     }
 }
 
-TEST_F(Splash, AFailingUpdateEngineBeepsOnceAndTheSplashStillCloses)
+TEST_F(Splash, AFailingUpdateEngineBeepsOnceAndLeavesTheAboutWindowOpen)
 {
     resolver->whileResolving = [](const QString&) { throw RuntimeException(QStringLiteral("no network")); };
     runOpenEvent();
     EXPECT_EQ(alert->beeps, 1);
-    EXPECT_EQ(openAbout(), nullptr) << "a failed start must not leave the splash on screen";
+    ASSERT_NE(openAbout(), nullptr);
+    EXPECT_TRUE(openAbout()->Visible());
 }
 
 TEST_F(AboutWindow, TheLastVisibleWindowGoingQuitsWhicheverWayItGoes)
