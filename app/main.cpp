@@ -23,5 +23,10 @@ int main(int argc, char** argv)
     // Every window's icon is the product picture, read when a window first shows it.
     if (const FolderItemPtr resources = _GetApplicationBundleResources())
         QApplication::setWindowIcon(QIcon(resources->Child(QStringLiteral("Parlora100x100.png"))->NativePath()));
-    return _Main();
+    QuitOnSignals quitOnSignals;
+    const int exitCode = _Main();
+    // Ended by a signal: everything is released by now, and the process ends by that signal.
+    if (const int signal = quitOnSignals.finish())
+        QuitOnSignals::endBy(signal);
+    return exitCode;
 }

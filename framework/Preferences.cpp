@@ -9,8 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +21,12 @@ namespace {
 // The application's identifier, which names its preferences domain.
 const QString kApplicationDomain = QStringLiteral("Parlora");
 
+// A store file holds a few hundred bytes; anything larger was not written by this program.
+constexpr qint64 kMaxStoreBytes = 1024 * 1024;
+
 void report(const QString& message) { std::fprintf(stderr, "parlora: %s\n", qPrintable(message)); }
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 struct Store {
     enum Status { Missing, Parsed, Corrupt, Unreadable };
@@ -27,23 +35,60 @@ struct Store {
     QString error;
 };
 
+// Reads only a regular file of a store file's size (a link to one is fine). The open does not wait: a FIFO at
+// the name would hold it until some writer came, and a device would never end. Anything else than a regular
+// file counts as damaged, except a folder, which is left alone.
 Store readStore(const QString& path)
 {
     Store store;
-    QFile file(path);
-    if (!file.exists())
-        return store;
-    if (!file.open(QIODevice::ReadOnly)) {
-        store.status = Store::Unreadable;
-        store.error = file.errorString();
-        return store;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        store.status = Store::Unreadable;
-        store.error = file.errorString();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            store.status = Store::Unreadable;
+            store.error = systemError(errno);
+        }
         return store;
     }
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(fd, &info) != 0) {
+        store.status = Store::Unreadable;
+        store.error = systemError(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        store.status = Store::Unreadable;
+        store.error = QStringLiteral("it is a folder");
+    } else if (!S_ISREG(info.st_mode)) {
+        store.status = Store::Corrupt;
+        store.error = QStringLiteral("not a regular file");
+    } else if (info.st_size > kMaxStoreBytes) {
+        store.status = Store::Corrupt;
+        store.error = QStringLiteral("larger than %1 bytes").arg(kMaxStoreBytes);
+    } else {
+        // Read to the end, but never past the limit: the file may grow meanwhile.
+        bytes.resize(kMaxStoreBytes + 1);
+        qsizetype size = 0;
+        while (size < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                store.status = Store::Unreadable;
+                store.error = systemError(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            size += n;
+        }
+        bytes.truncate(size);
+        if (store.status == Store::Missing && size > kMaxStoreBytes) {
+            store.status = Store::Corrupt;
+            store.error = QStringLiteral("larger than %1 bytes").arg(kMaxStoreBytes);
+        }
+    }
+    ::close(fd);
+    if (store.status != Store::Missing)
+        return store;
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
@@ -65,10 +110,10 @@ bool moveAside(const QString& path, const QString& why)
     QString aside = stem;
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
-    QFile file(path);
-    if (!file.rename(aside)) {
+    // The name itself moves, whatever it is (a FIFO, a link): nothing is read or copied.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         report(QStringLiteral("preferences file %1 is damaged (%2) and could not be moved aside (%3); not saving")
-                   .arg(path, why, file.errorString()));
+                   .arg(path, why, systemError(errno)));
         return false;
     }
     report(QStringLiteral("preferences file %1 was damaged (%2); kept as %3").arg(path, why, aside));
@@ -110,9 +155,23 @@ bool writeStore(const QString& path, const QHash<QString, QJsonValue>& changes)
         report(QStringLiteral("could not save preferences to %1: %2").arg(path, file.errorString()));
         return false;
     }
-    file.write(QJsonDocument(store.values).toJson(QJsonDocument::Indented));
-    if (!file.commit()) { // commit syncs the new file to disk before it replaces the old one
-        report(QStringLiteral("could not save preferences to %1: %2").arg(path, file.errorString()));
+    // Each step is checked before the new file may replace the old one: commit alone does not report a
+    // write that failed in the file's buffer (a full disk), and would put a short file in the old one's place.
+    const QByteArray bytes = QJsonDocument(store.values).toJson(QJsonDocument::Indented);
+    const QString kept = store.status == Store::Parsed ? QStringLiteral("; the file is left as it was") : QString();
+    QString failure;
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        failure = file.errorString();
+    else if (::fsync(file.handle()) != 0)
+        failure = systemError(errno);
+    if (!failure.isEmpty()) {
+        file.cancelWriting();
+        file.commit(); // discards the new file; the old one stays as it was
+        report(QStringLiteral("could not save preferences to %1: %2%3").arg(path, failure, kept));
+        return false;
+    }
+    if (!file.commit()) {
+        report(QStringLiteral("could not save preferences to %1: %2%3").arg(path, file.errorString(), kept));
         return false;
     }
     syncFolder(folder);

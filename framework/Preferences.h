@@ -69,8 +69,9 @@ public:
     // Writes the domain's pending values to disk: atomically (the old file stays whole until the new one
     // has reached the disk) and durably. False when the write failed; the reason goes to stderr.
     bool AppSynchronize(const CFStringRef& domain);
-    // The stored value, nullptr when there is none. A store file that does not parse reads as empty; it is
-    // moved aside (kept, never overwritten) by the next write.
+    // The stored value, nullptr when there is none. A store file that does not parse, is larger than 1 MiB or
+    // is not a regular file (a FIFO, a device; a link to a regular file is fine) reads as empty; it is moved
+    // aside (kept, never overwritten) by the next write. A folder at its name is left alone and not written.
     CFObjectRef CopyAppValue(const CFStringRef& key, const CFStringRef& domain) const;
 
     // Where a domain's values live. The configuration folder is looked up at each call.

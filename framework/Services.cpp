@@ -170,6 +170,8 @@ void InstallRealServices()
     g_clock.get();
 }
 
+void EndServices() { g_speech.set(nullptr); }
+
 SpeechService& speech() { return g_speech.get(); }
 VolumeService& volume() { return g_volume.get(); }
 AlertService& alert() { return g_alert.get(); }

@@ -109,6 +109,9 @@ public:
 
 // Installing a service hands over ownership; passing nullptr restores the real back end.
 void InstallRealServices();
+// At the end of the program: ends the services whose work would outlive the process (speech the service is
+// still reading for it stops), each waiting on its service briefly at most.
+void EndServices();
 SpeechService& speech();
 VolumeService& volume();
 AlertService& alert();

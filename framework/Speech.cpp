@@ -9,6 +9,7 @@
 #include "Services.h"
 
 #include <QStringView>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +44,7 @@ constexpr qsizetype kPieceLength = 2000;   // characters the service is handed a
 constexpr int kMessagesAhead = 2;          // messages at the service not yet ended: the one heard and the next
 constexpr int kAnswerWaitMs = 3000;        // a service that has not answered by then counts as gone
 constexpr int kSpawnWaitMs = 5000;
+constexpr int kStopWaitMs = 400;           // at the end, what the service still says is cancelled within this
 } // namespace
 
 qsizetype speechPieceEnd(const QString& text, qsizetype from)
@@ -144,9 +146,11 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
+            m_stopBy = Clock::now() + std::chrono::milliseconds(kStopWaitMs);
         }
         wake();
-        // The worker waits on nothing but its own descriptors, so it leaves at once.
+        // The worker finishes the exchange at hand and cancels what it asked for, but waits on the service
+        // no longer than the stop wait.
         m_worker.join();
         ::close(m_wakeFd);
     }
@@ -209,6 +213,15 @@ private:
             if (waitForEvents() == Result::Stopping)
                 break;
         }
+        hangUp();
+    }
+
+    // The service reads what a client asked for to the end even after the client has gone: what this program
+    // asked for ends with it. A service that left an exchange unanswered is not asked again.
+    void hangUp()
+    {
+        if (m_fd >= 0 && !m_inExchange && !m_ahead.empty())
+            (void)command("CANCEL self");
         disconnect();
     }
 
@@ -230,6 +243,8 @@ private:
     Result feed()
     {
         while (!m_texts.empty() && int(m_ahead.size()) < kMessagesAhead) {
+            if (stopping())
+                return Result::Stopping;
             Text& current = m_texts.front();
             const qsizetype end = speechPieceEnd(current.text, current.spoken);
             const QStringView piece = QStringView(current.text).mid(current.spoken, end - current.spoken);
@@ -294,6 +309,7 @@ private:
     // Sends `data` and waits for the service's reply to it, taking in the event notices that come between.
     Result exchange(const QByteArray& data, QByteArray* reply)
     {
+        m_inExchange = true;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
         qsizetype sent = 0;
         while (sent < data.size()) {
@@ -310,8 +326,10 @@ private:
         }
         for (;;) {
             while (takeAnswer(reply)) {
-                if (!reply->startsWith('7'))
+                if (!reply->startsWith('7')) {
+                    m_inExchange = false;
                     return Result::Ok;
+                }
                 notice(*reply);
             }
             if (const Result r = waitFor(POLLIN, deadline); r != Result::Ok)
@@ -321,14 +339,24 @@ private:
         }
     }
 
-    // Waits until the socket is ready for `events`; Lost when the deadline passes first.
+    // Waits until the socket is ready for `events`; Lost when the deadline passes first. Once the program
+    // ends, Stopping when the stop wait is over first.
     Result waitFor(short events, Clock::time_point deadline)
     {
         for (;;) {
-            if (stopping())
-                return Result::Stopping;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            Clock::time_point until = deadline;
+            bool ending = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) {
+                    ending = true;
+                    until = std::min(deadline, m_stopBy);
+                }
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
             if (left.count() <= 0) {
+                if (ending)
+                    return Result::Stopping;
                 report("speech-dispatcher at " + m_address.describe() + " does not answer");
                 return Result::Lost;
             }
@@ -545,6 +573,7 @@ private:
         m_fd = -1;
         m_input.clear();
         m_ahead.clear();
+        m_inExchange = false;
     }
 
     void report(const QByteArray& what)
@@ -561,6 +590,7 @@ private:
     std::mutex m_mutex;
     std::deque<Request> m_requests;
     bool m_stopping = false;
+    Clock::time_point m_stopBy;
 
     // The worker's own state.
     Address m_address;
@@ -569,6 +599,7 @@ private:
     std::deque<Text> m_texts;
     std::set<qint64> m_ahead; // messages handed to the service whose end has not been heard of yet
     bool m_wokenMeanwhile = false;
+    bool m_inExchange = false; // a request has gone out and its answer is still due
     bool m_reported = false;
     bool m_spawnTried = false;
     std::thread m_worker; // last: it starts running once everything above is built

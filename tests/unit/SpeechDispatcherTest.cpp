@@ -246,7 +246,24 @@ TEST_F(SpeechDispatcherTest, QuitDoesNotWaitForAFrozenService)
     std::this_thread::sleep_for(100ms);
     const auto started = std::chrono::steady_clock::now();
     speech.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(SpeechDispatcherTest, WhatIsStillBeingSaidIsCancelledWhenTheProgramEnds)
+{
+    speech->speak("Still being read", true);
+    ASSERT_TRUE(service.waitFor([](const auto& log) { return last(log) == "Still being read"; }));
+    speech.reset();
+    EXPECT_EQ(last(service.log()), "cancel");
+
+    // Once the service has read everything to the end, there is nothing to cancel.
+    speech.reset(Platform::createSpeechDispatcherService());
+    speech->speak("Read to the end", true);
+    ASSERT_TRUE(service.waitFor([](const auto& log) { return last(log) == "Read to the end"; }));
+    service.endMessage(2);
+    std::this_thread::sleep_for(200ms);
+    speech.reset();
+    EXPECT_EQ(last(service.log()), "Read to the end");
 }
 
 TEST(SpeechDispatcher, AnAbsentServiceIsReportedOnceInOneLineNamingWhereItWasLookedFor)

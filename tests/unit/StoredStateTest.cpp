@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSet>
 #include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace UpdaterEngine;
 
@@ -140,6 +142,49 @@ TEST_F(StoredState, ADamagedStoreIsKeptAsideAndAFreshOneWritten)
         EXPECT_EQ(storedObject(readFile(storeFile())), QJsonObject({{"LastUpdateVersion", "3.0"}}));
         EXPECT_EQ(LastUpdateVersion(), "3.0");
     }
+}
+
+TEST_F(StoredState, OnlyARegularFileOfAStoresSizeIsReadAnythingElseIsKeptAside)
+{
+    const QDir config(QFileInfo(storeFile()).absolutePath());
+    const QByteArray valid = "{\"LastUpdateVersion\": \"1.5\", \"SecondLaunchFlag\": \"true\"}";
+    // Valid JSON of exactly the largest size read, and one byte more.
+    QByteArray atLimit = valid;
+    atLimit.insert(1, QByteArray(1024 * 1024 - valid.size(), ' '));
+    const QByteArray overLimit = QByteArray(" ") + atLimit;
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+        bool read; // read as a store, not kept aside
+    } cases[] = {
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }, false},
+        {"a link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, false},
+        {"a file one byte over 1 MiB", [&](const QString& path) { writeFile(path, overLimit); }, false},
+        {"a file of exactly 1 MiB", [&](const QString& path) { writeFile(path, atLimit); }, true},
+        {"a link to a regular file", [&](const QString& path) {
+             writeFile(folder.filePath("elsewhere.json"), valid);
+             ASSERT_TRUE(QFile::link(folder.filePath("elsewhere.json"), path));
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(config).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(config.path()));
+        c.make(storeFile());
+
+        EXPECT_EQ(LastUpdateVersion(), c.read ? "1.5" : "") << "read at once, without waiting on the name";
+        EXPECT_EQ(SecondLaunchFlag(), c.read);
+
+        testing::internal::CaptureStderr();
+        setLastUpdateVersion(QStringLiteral("3.0"));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const QStringList aside = config.entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::AllEntries | QDir::System);
+        EXPECT_EQ(aside.size(), c.read ? 0 : 1) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.read ? 0 : 1) << errors;
+        EXPECT_EQ(LastUpdateVersion(), "3.0");
+        EXPECT_EQ(SecondLaunchFlag(), c.read) << "what was read is kept; what was kept aside is not read";
+    }
+    EXPECT_TRUE(QFileInfo(storeFile()).isSymLink()) << "a link to a regular file stays a link";
 }
 
 TEST_F(StoredState, AWriteThatCannotBeMadeIsReportedOnStderrAndLosesNothingElse)
