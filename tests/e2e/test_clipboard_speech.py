@@ -7,6 +7,7 @@ process, brings Parlora to the front with the window manager, and listens to the
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -18,6 +19,14 @@ from parlora_steps import stop_and_report  # noqa: E402
 SILENT = 1e-4  # sox RMS amplitude: the null sink's monitor gives exact zeros when nothing plays
 
 check = services.Checks()
+
+
+def text_area_ink(shot, menu_bar):
+    """The share of dark pixels inside the text area (its border left out) of a main window screenshot."""
+    out = subprocess.run(["convert", shot, "-crop", f"336x210+24+{menu_bar + 18}", "+repage", "-colorspace", "Gray",
+                          "-threshold", "50%", "-format", "%[fx:1-mean]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return float(out)
 
 
 def main():
@@ -38,8 +47,9 @@ def run(session, app, artifacts):
     # 278 pixels of content, and the menu bar above them when the window carries one.
     check("the main window opens in the full layout: 500 wide, 278 high below its menu bar",
           width == 500 and 278 <= height <= 318, f"{width}x{height}")
+    menu_bar = height - 278
     shot = session.screenshot(os.path.join(artifacts, "main-window.png"), main_window)
-    check("a screenshot of the main window is saved", os.path.getsize(shot) > 0, shot)
+    check("the text area starts empty", text_area_ink(shot, menu_bar) == 0, shot)
 
     other = session.open_other_window()
     session.switch_to(other)
@@ -57,7 +67,9 @@ def run(session, app, artifacts):
         check("a changed clipboard is spoken on activation", False, str(error))
         return
 
-    session.screenshot(os.path.join(artifacts, "main-window-after-speech.png"), main_window)
+    shot = session.screenshot(os.path.join(artifacts, "main-window-after-speech.png"), main_window)
+    ink = text_area_ink(shot, menu_bar)
+    check("the spoken text shows in the text area", ink > 0.002, f"{ink:.4f} of its inside is dark, {shot}")
 
     # Back and forth with the same clipboard: nothing new to say.
     session.switch_to(other)

@@ -1,6 +1,7 @@
 """The main window with the real sound server: it opens at the system volume, the keys set the volume and
 mute, Escape silences speech at once, and the triangle switches between the full window and the strip."""
 import os
+import re
 import subprocess
 import sys
 import time
@@ -22,7 +23,9 @@ class MainWindowWithSoundServer(unittest.TestCase):
         cls.session.__enter__()
         try:
             cls.session.pactl("set-sink-mute", cls.session.sink, "0")
-            cls.session.pactl("set-sink-volume", cls.session.sink, "45%")
+            # An uneven level and balance: a window that shows anything but the system volume, or writes
+            # back a level of its own, changes them.
+            cls.session.pactl("set-sink-volume", cls.session.sink, "37%", "20%")
             cls.app = cls.session.launch_app(BINARY)
             cls.window = cls.find_main_window()
             # A menu bar inside the window sits above the content area: the window starts 278 high inside it.
@@ -62,21 +65,25 @@ class MainWindowWithSoundServer(unittest.TestCase):
     def click_triangle(self):
         self.session.click(self.window, 9, 14 + self.menu_bar)
 
-    def test_1_window_opens_at_the_system_volume_and_writes_the_same_back(self):
-        time.sleep(1.0)  # Open has written the slider's value back by now
-        self.assertEqual(self.session.sink_volume_percent(), 45, self.app_log())
+    def channels(self):
+        return [int(p) for p in re.findall(r"/\s*(\d+)%", self.session.pactl("get-sink-volume", self.session.sink))]
 
-    def test_2_up_arrow_raises_the_volume_by_five(self):
+    def test_1_window_opens_at_the_system_volume_and_leaves_it_as_it_is(self):
+        time.sleep(1.0)  # Open has set the slider from the system volume by now
+        self.assertEqual(self.channels(), [37, 20], self.app_log())
+
+    def test_2_up_arrow_raises_the_volume_by_five_from_where_it_was(self):
+        # From the 37% the window showed, not from a level of its own; the balance stays.
         self.session.key(self.window, "Up")
-        self.assertEqual(services.wait_for(lambda: self.session.sink_volume_percent() == 50, 5), True,
-                         f"sink at {self.session.sink_volume_percent()}%\n{self.app_log()}")
+        self.assertTrue(services.wait_for(lambda: self.channels()[0] == 42, 5), f"{self.channels()}\n{self.app_log()}")
+        self.assertIn(self.channels()[1], (22, 23), "the balance between the channels changed")
 
     def test_3_m_mutes_and_unmutes_the_sink(self):
         self.session.key(self.window, "m")
         self.assertTrue(services.wait_for(self.session.sink_muted, 5), "m did not mute the sink")
         self.session.key(self.window, "m")
         self.assertTrue(services.wait_for(lambda: not self.session.sink_muted(), 5), "m again did not unmute the sink")
-        self.assertEqual(self.session.sink_volume_percent(), 50, "muting left the volume alone")
+        self.assertEqual(self.channels()[0], 42, "muting left the volume alone")
 
     def test_4_escape_silences_speech_within_half_a_second(self):
         # The application speaks the clipboard when it comes to the front: take the front away first.

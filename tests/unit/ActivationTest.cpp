@@ -95,11 +95,22 @@ TEST_F(Activation, DisplayErrorBeepsOnceAndIsBoundedWhenTheBeepFails)
 {
     App()->DisplayError(QString());
     EXPECT_EQ(alert->beeps, 1);
-    alert->beeps = 0;
+    // A failing beep is reported by one more report, a bounded number of times: the report returns
+    // instead of recursing forever, and the next report starts the count afresh.
     alert->failing = true;
-    App()->DisplayError("anything"); // must return, not recurse forever
-    EXPECT_GE(alert->beeps, 2);
-    EXPECT_LE(alert->beeps, 5);
+    int rounds[2] = {};
+    for (int& beeps : rounds) {
+        alert->beeps = 0;
+        App()->DisplayError("anything");
+        beeps = alert->beeps;
+    }
+    EXPECT_GE(rounds[0], 2);
+    EXPECT_LE(rounds[0], 5);
+    EXPECT_EQ(rounds[1], rounds[0]);
+    alert->failing = false;
+    alert->beeps = 0;
+    App()->DisplayError("anything");
+    EXPECT_EQ(alert->beeps, 1);
 }
 
 TEST_F(Activation, ActivationsArrivingDuringAHandlerWaitTheirTurn)
