@@ -2,6 +2,7 @@
 #include "BuildSettings.h"
 #include "FolderItem.h"
 #include "Memory.h"
+#include "QuitOnSignals.h"
 #include "Startup.h"
 
 #include <QApplication>
