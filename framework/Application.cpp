@@ -159,13 +159,25 @@ private:
             returned();
             return;
         }
-        // Gone to another program's window, or (when a window of ours closed) nowhere yet, or to another of
-        // ours; or it is back already, and the events that follow tell from where.
+        // Gone to another program's window, or to another of ours; or it is back already, and the events that
+        // follow tell from where. Gone nowhere (None, the root) is a leave too while the window that lost the
+        // focus is still on screen: under Xwayland that is what a native Wayland window holding the keyboard
+        // looks like. When the window closed instead, the focus is only on its way to another one.
         const xcb_window_t holder = focusHolder();
         if (holder == focus->event)
             m_bounce = holder;
-        else if (holder != XCB_NONE && holder != XCB_INPUT_FOCUS_POINTER_ROOT && !isRoot(holder) && !isOurs(holder))
+        else if (holder == XCB_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT || isRoot(holder))
+            m_away = m_away || isViewable(focus->event);
+        else if (!isOurs(holder))
             m_away = true;
+    }
+
+    bool isViewable(xcb_window_t window) const
+    {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr),
+            &std::free);
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
     uint32_t m_ourBase = 0, m_ourMask = 0; // the ids of the windows Qt's connection makes

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""On a Wayland desktop Parlora does its main job as on X11, run natively and through Xwayland: every return
+from another program's window, native or X, however quick, reads the clipboard; a changed text is spoken, an
+unchanged one is not; moving between Parlora's own windows reads nothing; a clipboard owner that does not
+answer leaves the window answering and its text in place, with Parlora's one line on stderr.
+
+Runs the real binary ($PARLORA_BINARY) under sway (headless) started by the test, once as a native Wayland
+client and once through Xwayland (QT_QPA_PLATFORM=xcb). The other programs are foot (native) and xmessage (X);
+wl-copy sets the clipboard, sway switches the focus, wtype types, and the sound server's null sink tells what
+was spoken.
+"""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
+                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
+import services  # noqa: E402
+from parlora_steps import show_stderr  # noqa: E402
+
+# Each way of running: the variables Parlora gets besides the compositor's (None: left out, as a user has it),
+# and whether the test's keyboard drives Parlora's menus and shortcuts there. Through Xwayland it does not do so
+# reliably: the virtual keyboard's keymap has no Alt modifier for X clients, typed keys were lost after a stalled
+# transfer, and Xwayland passes no synthetic pointer events on; the X11 clipboard reader behind those steps is
+# proven under Xvfb (test_clipboard_owner, test_quick_returns).
+MODES = (("natively", {"QT_QPA_PLATFORM": None}, True), ("through Xwayland", {"QT_QPA_PLATFORM": "xcb"}, False))
+AWAY = 0.1  # seconds in the other window on a quick return
+NO_ANSWER_LINE = "did not answer"
+
+check = services.Checks()
+
+
+def spoken_after(recording, since, timeout=10):
+    """True when sound is heard after `since`; waits for the speech to end."""
+    try:
+        recording.wait_for_sound(timeout=timeout, after=since)
+    except AssertionError:
+        return False
+    recording.wait_for_silence(quiet=0.5, timeout=60)
+    return True
+
+
+def silent_after(recording, since, wait=3.0):
+    """True when, `wait` seconds on, nothing has been spoken after `since` (a lone click of the sink is no speech)."""
+    time.sleep(wait)
+    heard = [t for t in recording.sound_times() if t >= since]
+    return len(heard) * recording.WINDOW < 0.5
+
+
+def copied_text(wayland):
+    """What Parlora's text area holds, copied out through the clipboard (Ctrl+A, Ctrl+C typed into it)."""
+    wayland.type("-M", "ctrl", "a", "c", "-m", "ctrl")
+    return services.wait_for(lambda: wayland.get_clipboard(timeout=2), timeout=10, interval=0.2)
+
+
+def main():
+    for mode, env, typed in MODES:
+        with services.Session() as session:
+            wayland = session.compositor()
+            app = session.launch_app(env=dict(wayland.env, **env))
+            try:
+                run(session, wayland, app, mode, typed)
+            finally:
+                wayland.resume_helpers()  # a stopped owner must not hold Parlora's end
+                status = app.stop()
+                check(f"{mode}: Parlora ends on SIGTERM", status is not None, f"exit status {status}")
+                show_stderr(app.stderr())
+
+
+def run(session, wayland, app, mode, typed):
+    main_window = wayland.find("Parlora", timeout=30)
+    services.wait_for(lambda: not any(w["name"] == "About Parlora" for w in wayland.windows()), timeout=20)
+    native = wayland.native_window()
+    x_window = wayland.x_window()
+    recording = session.start_recording()
+
+    def back_from(other, text, away=1.0):
+        """To `other`, a new clipboard text (unless None), back to Parlora: whether speech followed."""
+        wayland.focus(other)
+        if text is not None:
+            wayland.set_clipboard(text)
+        time.sleep(away)
+        since = recording.elapsed()
+        wayland.focus(main_window)
+        return since
+
+    since = back_from(native, "A text copied in a native program.")
+    check(f"{mode}: a return from a native window speaks the changed clipboard", spoken_after(recording, since))
+    since = back_from(native, None)
+    check(f"{mode}: a return with the clipboard unchanged speaks nothing", silent_after(recording, since))
+    since = back_from(x_window, "A text copied in an X program.")
+    check(f"{mode}: a return from an X window speaks the changed clipboard", spoken_after(recording, since))
+
+    lost = []
+    for i, other in enumerate([native, x_window, native, x_window]):
+        since = back_from(other, f"Quick return number {i}.", away=AWAY)
+        if not spoken_after(recording, since):
+            lost.append(i)
+    check(f"{mode}: every return after {AWAY} s away, from native and X windows, speaks", not lost,
+          f"not spoken: {lost}")
+
+    if typed:
+        # Help > About Parlora... by the keyboard (the Edit menu, one to the right), then back and forth.
+        wayland.type("-M", "alt", "e", "-m", "alt")
+        time.sleep(0.5)
+        wayland.type("-k", "Right")
+        time.sleep(0.5)
+        wayland.type("-k", "Return")
+        about = wayland.find("About Parlora", timeout=10)
+        wayland.focus(main_window)
+        wayland.set_clipboard("Copied while Parlora was in front.")
+        since = recording.elapsed()
+        for _ in range(2):
+            wayland.focus(about)
+            time.sleep(0.5)
+            wayland.focus(main_window)
+            time.sleep(0.5)
+        check(f"{mode}: moving between Parlora's own windows speaks nothing", silent_after(recording, since))
+        wayland.focus(main_window)
+
+    # An owner that has stopped answering: the window still takes keys (a copy typed at once), and keeps the
+    # text it had. The copy is read once the owner has gone: under Xwayland sway hands the clipboard on to the
+    # X side only after the transfer it began for the stopped owner has ended.
+    kept = copied_text(wayland) if typed else None
+    wayland.focus(native)
+    owner = wayland.set_clipboard("A text that never arrives.")
+    os.kill(owner.pid, signal.SIGSTOP)
+    time.sleep(0.5)
+    since = recording.elapsed()
+    wayland.focus(main_window)
+    if typed:
+        wayland.type("-M", "ctrl", "a", "c", "-m", "ctrl")
+    check(f"{mode}: nothing is spoken from a stopped owner", silent_after(recording, since, wait=2.5))
+    os.kill(owner.pid, signal.SIGCONT)
+    services.stop_process(owner)
+    if typed:
+        shown = services.wait_for(lambda: wayland.get_clipboard(timeout=2), timeout=10, interval=0.2)
+        check(f"{mode}: with the clipboard's owner stopped, the window takes a copy and keeps its text",
+              shown == kept, f"{shown!r}, before {kept!r}")
+    err = app.stderr()
+    lines = [line for line in err.splitlines() if line.strip()]
+    check(f"{mode}: stderr holds Parlora's one line about the owner and nothing else",
+          len(lines) == 1 and NO_ANSWER_LINE in lines[0], repr(err[-600:]))
+    check(f"{mode}: Parlora is still running", app.running())
+
+
+if __name__ == "__main__":
+    check.run(main)
