@@ -2,7 +2,7 @@
 """On a Wayland desktop Parlora does its main job as on X11, run natively and through Xwayland: every return
 from another program's window, native or X, however quick, reads the clipboard; a changed text is spoken, an
 unchanged one is not; moving between Parlora's own windows reads nothing; a clipboard owner that does not
-answer leaves the window answering and its text in place, with Parlora's one line on stderr.
+answer leaves the window answering and its text in place, with Parlora's one line on stderr and no other.
 
 Runs the real binary ($PARLORA_BINARY) under sway (headless) started by the test, once as a native Wayland
 client and once through Xwayland (QT_QPA_PLATFORM=xcb). The other programs are foot (native) and xmessage (X);
@@ -21,9 +21,9 @@ import services  # noqa: E402
 from parlora_steps import show_stderr  # noqa: E402
 
 # Each way of running: the variables Parlora gets besides the compositor's (None: left out, as a user has it),
-# and whether the test's keyboard drives Parlora's menus and shortcuts there. Through Xwayland it does not do so
-# reliably: the virtual keyboard's keymap has no Alt modifier for X clients, typed keys were lost after a stalled
-# transfer, and Xwayland passes no synthetic pointer events on; the X11 clipboard reader behind those steps is
+# and whether the test's keyboard can open Parlora's menus there. Through Xwayland it cannot: the virtual
+# keyboard's keymap gives X clients no Alt modifier, and Xwayland passes no synthetic pointer events on; the
+# window answering while the X11 clipboard reader waits, and the moves between Parlora's own X windows, are
 # proven under Xvfb (test_clipboard_owner, test_quick_returns).
 MODES = (("natively", {"QT_QPA_PLATFORM": None}, True), ("through Xwayland", {"QT_QPA_PLATFORM": "xcb"}, False))
 AWAY = 0.1  # seconds in the other window on a quick return
@@ -49,10 +49,13 @@ def silent_after(recording, since, wait=3.0):
     return len(heard) * recording.WINDOW < 0.5
 
 
-def copied_text(wayland):
-    """What Parlora's text area holds, copied out through the clipboard (Ctrl+A, Ctrl+C typed into it)."""
-    wayland.type("-M", "ctrl", "a", "c", "-m", "ctrl")
-    return services.wait_for(lambda: wayland.get_clipboard(timeout=2), timeout=10, interval=0.2)
+def open_about(wayland):
+    """Help > About Parlora... by the keyboard: the Edit menu, then the menu to its right."""
+    wayland.type("-M", "alt", "e", "-m", "alt")
+    time.sleep(0.5)
+    wayland.type("-k", "Right")
+    time.sleep(0.5)
+    wayland.type("-k", "Return")
 
 
 def main():
@@ -62,6 +65,8 @@ def main():
             app = session.launch_app(env=dict(wayland.env, **env))
             try:
                 run(session, wayland, app, mode, typed)
+            except Exception as error:  # the other mode still runs
+                check(f"{mode}: the steps ran to their end", False, f"{type(error).__name__}: {error}")
             finally:
                 wayland.resume_helpers()  # a stopped owner must not hold Parlora's end
                 status = app.stop()
@@ -94,21 +99,39 @@ def run(session, wayland, app, mode, typed):
     check(f"{mode}: a return from an X window speaks the changed clipboard", spoken_after(recording, since))
 
     lost = []
-    for i, other in enumerate([native, x_window, native, x_window]):
+    quick_rounds = [native, x_window, native, x_window]
+    for i, other in enumerate(quick_rounds):
         since = back_from(other, f"Quick return number {i}.", away=AWAY)
         if not spoken_after(recording, since):
             lost.append(i)
     check(f"{mode}: every return after {AWAY} s away, from native and X windows, speaks", not lost,
           f"not spoken: {lost}")
 
+    # An owner that has stopped answering: the window still takes keys, nothing is spoken, and the window keeps
+    # its text, so that the same text again, once the owner is gone, is no change.
+    wayland.focus(native)
+    owner = wayland.set_clipboard("A text that never arrives.")
+    os.kill(owner.pid, signal.SIGSTOP)
+    time.sleep(0.5)
+    since = recording.elapsed()
+    wayland.focus(main_window)
     if typed:
-        # Help > About Parlora... by the keyboard (the Edit menu, one to the right), then back and forth.
-        wayland.type("-M", "alt", "e", "-m", "alt")
-        time.sleep(0.5)
-        wayland.type("-k", "Right")
-        time.sleep(0.5)
-        wayland.type("-k", "Return")
-        about = wayland.find("About Parlora", timeout=10)
+        started = time.monotonic()
+        open_about(wayland)
+        about = services.wait_for(lambda: [w["id"] for w in wayland.windows() if w["name"] == "About Parlora"], 10)
+        answered = time.monotonic() - started
+        check(f"{mode}: with the clipboard's owner stopped, the window answers Help > About within 5 s",
+              about and answered < 5, f"after {answered:.1f} s")
+    check(f"{mode}: nothing is spoken from a stopped owner", silent_after(recording, since, wait=2.5))
+    os.kill(owner.pid, signal.SIGCONT)
+    services.stop_process(owner)
+    since = back_from(native, f"Quick return number {len(quick_rounds) - 1}.")
+    check(f"{mode}: after the stopped owner the window still holds its text: the same text again speaks nothing",
+          silent_after(recording, since))
+
+    if typed:
+        # Between Parlora's main window and its About window, back and forth: no activation.
+        about = wayland.find("About Parlora")
         wayland.focus(main_window)
         wayland.set_clipboard("Copied while Parlora was in front.")
         since = recording.elapsed()
@@ -118,27 +141,7 @@ def run(session, wayland, app, mode, typed):
             wayland.focus(main_window)
             time.sleep(0.5)
         check(f"{mode}: moving between Parlora's own windows speaks nothing", silent_after(recording, since))
-        wayland.focus(main_window)
 
-    # An owner that has stopped answering: the window still takes keys (a copy typed at once), and keeps the
-    # text it had. The copy is read once the owner has gone: under Xwayland sway hands the clipboard on to the
-    # X side only after the transfer it began for the stopped owner has ended.
-    kept = copied_text(wayland) if typed else None
-    wayland.focus(native)
-    owner = wayland.set_clipboard("A text that never arrives.")
-    os.kill(owner.pid, signal.SIGSTOP)
-    time.sleep(0.5)
-    since = recording.elapsed()
-    wayland.focus(main_window)
-    if typed:
-        wayland.type("-M", "ctrl", "a", "c", "-m", "ctrl")
-    check(f"{mode}: nothing is spoken from a stopped owner", silent_after(recording, since, wait=2.5))
-    os.kill(owner.pid, signal.SIGCONT)
-    services.stop_process(owner)
-    if typed:
-        shown = services.wait_for(lambda: wayland.get_clipboard(timeout=2), timeout=10, interval=0.2)
-        check(f"{mode}: with the clipboard's owner stopped, the window takes a copy and keeps its text",
-              shown == kept, f"{shown!r}, before {kept!r}")
     err = app.stderr()
     lines = [line for line in err.splitlines() if line.strip()]
     check(f"{mode}: stderr holds Parlora's one line about the owner and nothing else",
