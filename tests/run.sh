@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libglib2.0-dev libxcb1-dev libwayland-dev
+  wayland-protocols qt6-base-private-dev
   libgtest-dev libgmock-dev googletest
   # the services the tests start, and the tools they drive them with
   python3 procps xvfb xauth x11-utils xdotool xclip openbox imagemagick
