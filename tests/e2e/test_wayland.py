@@ -128,6 +128,8 @@ def run(session, wayland, app, mode, typed):
     since = back_from(native, f"Quick return number {len(quick_rounds) - 1}.")
     check(f"{mode}: after the stopped owner the window still holds its text: the same text again speaks nothing",
           silent_after(recording, since))
+    since = back_from(native, "A new text after the stopped owner.")
+    check(f"{mode}: and the next return asks again: a new text is spoken", spoken_after(recording, since))
 
     if typed:
         # Between Parlora's main window and its About window, back and forth: no activation.
