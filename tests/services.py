@@ -17,8 +17,10 @@ import array
 import contextlib
 import ctypes
 import http.server
+import json
 import math
 import os
+import pwd
 import re
 import select
 import shutil
@@ -685,10 +687,16 @@ class Compositor:
 
     @staticmethod
     def _user():
+        """Who runs sway: the tests' own unprivileged user when they run as root, else whoever runs them."""
+        if os.geteuid() != 0:
+            return pwd.getpwuid(os.geteuid())
         subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", COMPOSITOR_USER],
                        capture_output=True)  # fails harmlessly when the user is there already
-        import pwd
         return pwd.getpwnam(COMPOSITOR_USER)
+
+    def _socket(self):
+        names = [n for n in os.listdir(self.runtime) if n.startswith("wayland-") and not n.endswith(".lock")]
+        return os.path.join(self.runtime, names[0]) if names else None
 
     def start(self):
         user = self._user()
@@ -698,20 +706,21 @@ class Compositor:
         display_file = os.path.join(self.runtime, "x-display")
         config = os.path.join(self.folder, "sway.conf")
         with open(config, "w") as f:
-            # Xwayland at once (not at the first X client), open to root's clients (it admits only its own user),
-            # and its display written where the tests find it once it is open.
+            # Xwayland at once (not at the first X client), open to root's clients (it admits only its own user;
+            # xhost fails harmlessly for a user's own), and its display written where the tests find it once open.
             f.write("xwayland force\n"
                     "output HEADLESS-1 resolution 1280x800\n"
                     "focus_on_window_activation focus\n"
-                    f"exec sh -c 'xhost +si:localuser:root && echo $DISPLAY > {display_file}'\n")
+                    f"exec sh -c 'xhost +si:localuser:root; echo $DISPLAY > {display_file}'\n")
         sway_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.folder,
                     "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
                     "WLR_LIBINPUT_NO_DEVICES": "1"}
+        as_user = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[]) if os.geteuid() == 0 else {}
         self.proc = _start_service(["sway", "-c", config], sway_env, os.path.join(self.folder, "sway.log"),
-                                   user=user.pw_uid, group=user.pw_gid, extra_groups=[], cwd=self.folder)
-        socket_path = os.path.join(self.runtime, "wayland-1")
-        _wait_until("sway", lambda: os.path.exists(socket_path) and os.path.exists(display_file)
+                                   cwd=self.folder, **as_user)
+        _wait_until("sway", lambda: self._socket() and os.path.exists(display_file)
                     and any(n.startswith("sway-ipc.") for n in os.listdir(self.runtime)), 30, self.proc)
+        socket_path = self._socket()
         with open(display_file) as f:
             display = f.read().strip()
         ipc = next(n for n in os.listdir(self.runtime) if n.startswith("sway-ipc."))
@@ -753,7 +762,6 @@ class Compositor:
 
     def windows(self):
         """Every window of the tree: dicts with id, app_id, window_class (X windows), name and focused."""
-        import json
         found, todo = [], [json.loads(self.swaymsg("-t", "get_tree") or "{}")]
         while todo:
             node = todo.pop()
