@@ -2,7 +2,8 @@
 """On a Wayland desktop Parlora does its main job as on X11, run natively and through Xwayland: every return
 from another program's window, native or X, however quick, reads the clipboard; a changed text is spoken, an
 unchanged one is not; moving between Parlora's own windows reads nothing; a clipboard owner that does not
-answer leaves the window answering and its text in place, with Parlora's one line on stderr and no other.
+answer leaves the window answering and its text in place, with Parlora's one line on stderr and no other; a
+paste from such an owner pastes nothing, the same way.
 
 Runs the real binary ($PARLORA_BINARY) under sway (headless) started by the test, once as a native Wayland
 client and once through Xwayland (QT_QPA_PLATFORM=xcb). The other programs are foot (native) and xmessage (X);
@@ -107,6 +108,19 @@ def run(session, wayland, app, mode, typed):
     check(f"{mode}: every return after {AWAY} s away, from native and X windows, speaks", not lost,
           f"not spoken: {lost}")
 
+    # A paste into the text area (Tab from the volume slider, which has the keyboard, then Ctrl+V) from an owner
+    # that has stopped answering: Parlora's line on stderr, and nothing pasted (the same text again is silent below).
+    wayland.focus(main_window)
+    owner = wayland.set_clipboard("A text that is never pasted.")
+    os.kill(owner.pid, signal.SIGSTOP)
+    wayland.type("-k", "Tab")
+    time.sleep(0.3)
+    wayland.type("-M", "ctrl", "v", "-m", "ctrl")
+    check(f"{mode}: a paste from a stopped owner gives up within 5 s with Parlora's line",
+          services.wait_for(lambda: NO_ANSWER_LINE in app.stderr(), timeout=5), repr(app.stderr()[-600:]))
+    os.kill(owner.pid, signal.SIGCONT)
+    services.stop_process(owner)
+
     # An owner that has stopped answering: the window still takes keys, nothing is spoken, and the window keeps
     # its text, so that the same text again, once the owner is gone, is no change.
     wayland.focus(native)
@@ -146,8 +160,8 @@ def run(session, wayland, app, mode, typed):
 
     err = app.stderr()
     lines = [line for line in err.splitlines() if line.strip()]
-    check(f"{mode}: stderr holds Parlora's one line about the owner and nothing else",
-          len(lines) == 1 and NO_ANSWER_LINE in lines[0], repr(err[-600:]))
+    check(f"{mode}: stderr holds Parlora's line about the owner, once for the paste and once for the return, "
+          "and nothing else", len(lines) == 2 and all(NO_ANSWER_LINE in line for line in lines), repr(err[-600:]))
     check(f"{mode}: Parlora is still running", app.running())
 
 
