@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libxcb1-dev libx11-dev libglib2.0-dev
+  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libxcb1-dev libx11-dev libglib2.0-dev libwayland-dev
+  wayland-protocols qt6-base-private-dev
   # the private desktop of tests/services.py
   python3 procps xvfb xauth x11-utils xdotool xclip openbox pulseaudio pulseaudio-utils sox
   speech-dispatcher speech-dispatcher-espeak-ng espeak-ng tinyproxy xdg-utils

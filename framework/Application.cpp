@@ -6,6 +6,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -17,6 +19,10 @@
 #include <poll.h>
 #include <unistd.h>
 #include <thread>
+#include <optional>
+#include <string>
+#include <vector>
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -159,13 +165,25 @@ private:
             returned();
             return;
         }
-        // Gone to another program's window, or (when a window of ours closed) nowhere yet, or to another of
-        // ours; or it is back already, and the events that follow tell from where.
+        // Gone to another program's window, or to another of ours; or it is back already, and the events that
+        // follow tell from where. Gone nowhere (None, the root) is a leave too while the window that lost the
+        // focus is still on screen: under Xwayland that is what a native Wayland window holding the keyboard
+        // looks like. When the window closed instead, the focus is only on its way to another one.
         const xcb_window_t holder = focusHolder();
         if (holder == focus->event)
             m_bounce = holder;
-        else if (holder != XCB_NONE && holder != XCB_INPUT_FOCUS_POINTER_ROOT && !isRoot(holder) && !isOurs(holder))
+        else if (holder == XCB_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT || isRoot(holder))
+            m_away = m_away || isViewable(focus->event);
+        else if (!isOurs(holder))
             m_away = true;
+    }
+
+    bool isViewable(xcb_window_t window) const
+    {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr),
+            &std::free);
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
     uint32_t m_ourBase = 0, m_ourMask = 0; // the ids of the windows Qt's connection makes
@@ -247,24 +265,98 @@ void _RuntimeRegisterAppObject(Application* app)
 Application* _GetAppObject() { return g_app; }
 QString ApplicationNameMBS() { return g_appName; }
 
-bool DesktopSessionFound()
+namespace {
+
+// Why no X display can be used, or nothing when one answers at DISPLAY.
+std::optional<std::string> xDisplayProblem()
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return true;
-    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
     const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "parlora: no desktop session found: DISPLAY is not set\n");
-        return false;
-    }
+    if (display.isEmpty())
+        return std::string("DISPLAY is not set");
     xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
     const bool reached = !xcb_connection_has_error(connection);
     xcb_disconnect(connection);
-    if (!reached)
-        std::fprintf(stderr, "parlora: no desktop session found: no X display answers at DISPLAY=%s\n", display.constData());
-    return reached;
+    if (reached)
+        return std::nullopt;
+    return "no X display answers at DISPLAY=" + display.toStdString();
+}
+
+// Qt's Wayland platform plug-in, looked for where Qt looks: its own plug-in folder and QT_PLUGIN_PATH.
+bool waylandPluginInstalled()
+{
+    QStringList folders = QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    for (const QString& folder : folders)
+        if (!QDir(folder + QStringLiteral("/platforms")).entryList({QStringLiteral("libqwayland-*.so")}).isEmpty())
+            return true;
+    return false;
+}
+
+// Why no Wayland compositor can be used, or nothing when Qt can be a native client of the one that answers.
+std::optional<std::string> waylandProblem()
+{
+    const QByteArray socket = qgetenv("WAYLAND_DISPLAY");
+    const std::string where = socket.isEmpty() ? std::string("the default socket") : "WAYLAND_DISPLAY=" + socket.toStdString();
+    // The client library would say so on stderr itself.
+    if (!socket.startsWith('/') && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return "no Wayland compositor can be reached at " + where + ": XDG_RUNTIME_DIR is not set";
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return "no Wayland compositor answers at " + where;
+    wl_display_disconnect(display);
+    if (!waylandPluginInstalled())
+        return std::string("Qt's Wayland plug-in (qt6-wayland) is not installed");
+    return std::nullopt;
+}
+
+} // namespace
+
+// Qt aborts when the platform it picks cannot start, so the choice is checked here first: a Wayland compositor
+// where the session names one, else an X display. Where the Wayland one cannot be used and an X display
+// answers, Qt is sent to the X display (through Xwayland) at once rather than after a warning of its own.
+bool DesktopSessionFound()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QList<QByteArray> asked = platform.split(';');
+    const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    std::vector<std::string> problems;
+    if (!platform.isEmpty()) {
+        for (const QByteArray& name : asked) {
+            const QByteArray key = name.trimmed();
+            if (key.isEmpty())
+                continue;
+            std::optional<std::string> problem;
+            if (key.startsWith("wayland"))
+                problem = waylandProblem();
+            else if (key.startsWith("xcb"))
+                problem = xDisplayProblem();
+            else
+                return true; // another platform (offscreen, VNC...): Qt's to judge
+            if (!problem)
+                return true;
+            problems.push_back(*problem);
+        }
+    } else {
+        if (waylandSession) {
+            std::optional<std::string> problem = waylandProblem();
+            if (!problem)
+                return true;
+            problems.push_back(*problem);
+        }
+        std::optional<std::string> problem = xDisplayProblem();
+        if (!problem) {
+            if (waylandSession)
+                qputenv("QT_QPA_PLATFORM", "xcb");
+            return true;
+        }
+        problems.push_back(*problem);
+    }
+    std::string reasons;
+    for (const std::string& problem : problems)
+        reasons += (reasons.empty() ? "" : "; ") + problem;
+    std::fprintf(stderr, "parlora: no desktop session found: %s\n", reasons.c_str());
+    return false;
 }
 
 int _RuntimeRun()

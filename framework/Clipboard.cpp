@@ -274,6 +274,8 @@ ClipboardService* createDesktopClipboardService()
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return new X11Clipboard;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return createWaylandClipboardService();
     return new QtClipboard;
 }
 

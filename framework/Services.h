@@ -145,6 +145,7 @@ QByteArray speechMessage(QStringView piece);
 SpeechService* createSpeechDispatcherService();
 VolumeService* createPulseVolumeService();
 ClipboardService* createDesktopClipboardService();
+ClipboardService* createWaylandClipboardService(); // the native Wayland one, which the above picks there
 FoldersService* createDesktopFoldersService();
 ProxySettingsService* createDesktopProxySettingsService();
 HeapService* createHeapService();

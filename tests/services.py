@@ -17,8 +17,10 @@ import array
 import contextlib
 import ctypes
 import http.server
+import json
 import math
 import os
+import pwd
 import re
 import select
 import shutil
@@ -661,6 +663,162 @@ class SoundServer:
         return "yes" in self.pactl("get-sink-mute", sink or self.sink).lower()
 
 
+# ---------------------------------------------------------------------------------------------- Wayland
+
+COMPOSITOR_USER = "parlora-compositor"  # sway refuses to run as root
+# The keys of the seat's keyboard (wtype's keymap holds only what it is given): Xwayland's X clients see this keymap.
+KEEP_KEYS = ["-k", "Control_L", "-k", "Alt_L", "-k", "Shift_L", "-k", "Return", "-k", "Escape", "-k", "Right",
+             "-k", "Left", "-k", "Up", "-k", "Down", "-k", "F10", "abcdefghijklmnopqrstuvwxyz"]
+
+
+class Compositor:
+    """A Wayland desktop of one test's own: sway headless (software rendering) run as an unprivileged user with a
+    0700 runtime folder of its own, with Xwayland for X programs and a virtual keyboard in its seat (without a
+    keyboard no window is ever focused). `env` is what its clients need: WAYLAND_DISPLAY (the socket's full
+    path, so clients keep their own XDG_RUNTIME_DIR), DISPLAY (Xwayland's) and SWAYSOCK; QT_QPA_PLATFORM is
+    left unset, as in a user's session. Root clients may connect to both sockets."""
+
+    def __init__(self, base_env, folder):
+        self.folder = folder
+        self.runtime = os.path.join(folder, "run")
+        self.proc = None
+        self._helpers = []
+        self.env = {k: v for k, v in base_env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+
+    @staticmethod
+    def _user():
+        """Who runs sway: the tests' own unprivileged user when they run as root, else whoever runs them."""
+        if os.geteuid() != 0:
+            return pwd.getpwuid(os.geteuid())
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", COMPOSITOR_USER],
+                       capture_output=True)  # fails harmlessly when the user is there already
+        return pwd.getpwnam(COMPOSITOR_USER)
+
+    def _socket(self):
+        names = [n for n in os.listdir(self.runtime) if n.startswith("wayland-") and not n.endswith(".lock")]
+        return os.path.join(self.runtime, names[0]) if names else None
+
+    def start(self):
+        user = self._user()
+        os.chmod(self.folder, 0o755)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        os.chown(self.runtime, user.pw_uid, user.pw_gid)
+        display_file = os.path.join(self.runtime, "x-display")
+        config = os.path.join(self.folder, "sway.conf")
+        with open(config, "w") as f:
+            # Xwayland at once (not at the first X client), open to root's clients (it admits only its own user;
+            # xhost fails harmlessly for a user's own), and its display written where the tests find it once open.
+            f.write("xwayland force\n"
+                    "output HEADLESS-1 resolution 1280x800\n"
+                    "focus_on_window_activation focus\n"
+                    f"exec sh -c 'xhost +si:localuser:root; echo $DISPLAY > {display_file}'\n")
+        sway_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.folder,
+                    "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
+                    "WLR_LIBINPUT_NO_DEVICES": "1"}
+        as_user = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[]) if os.geteuid() == 0 else {}
+        self.proc = _start_service(["sway", "-c", config], sway_env, os.path.join(self.folder, "sway.log"),
+                                   cwd=self.folder, **as_user)
+        _wait_until("sway", lambda: self._socket() and os.path.exists(display_file)
+                    and any(n.startswith("sway-ipc.") for n in os.listdir(self.runtime)), 30, self.proc)
+        socket_path = self._socket()
+        with open(display_file) as f:
+            display = f.read().strip()
+        ipc = next(n for n in os.listdir(self.runtime) if n.startswith("sway-ipc."))
+        self.env.update(WAYLAND_DISPLAY=socket_path, DISPLAY=display, SWAYSOCK=os.path.join(self.runtime, ipc))
+        _wait_until("Xwayland", lambda: subprocess.run(["xprop", "-root", "-display", display],
+                                                       capture_output=True).returncode == 0, 30, self.proc)
+        # A keyboard that stays in the seat for the whole test: wtype sleeps a day before it types.
+        self.helper(["wtype", "-s", "86400000", *KEEP_KEYS])
+        _wait_until("the virtual keyboard", lambda: '"keyboard"' in self.swaymsg("-t", "get_inputs"), 10)
+        return self
+
+    def resume_helpers(self):
+        """Lets every client the test stopped (SIGSTOP) go on."""
+        for proc in self._helpers:
+            if proc.poll() is None:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(proc.pid, signal.SIGCONT)
+
+    def stop(self):
+        self.resume_helpers()
+        for proc in reversed(self._helpers):
+            stop_process(proc)
+        self._helpers.clear()
+        stop_process(self.proc)
+        self.proc = None
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def helper(self, args, env=None, **kwargs):
+        """A client process (a program window, a clipboard owner) that the compositor's stop ends."""
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        proc = subprocess.Popen(args, env=env or self.env, preexec_fn=_die_with_parent, **kwargs)
+        self._helpers.append(proc)
+        return proc
+
+    def swaymsg(self, *args):
+        return subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, text=True, timeout=10).stdout
+
+    def windows(self):
+        """Every window of the tree: dicts with id, app_id, window_class (X windows), name and focused."""
+        found, todo = [], [json.loads(self.swaymsg("-t", "get_tree") or "{}")]
+        while todo:
+            node = todo.pop()
+            todo += node.get("nodes", []) + node.get("floating_nodes", [])
+            if node.get("pid"):
+                found.append({"id": node["id"], "app_id": node.get("app_id"), "name": node.get("name"),
+                              "window_class": (node.get("window_properties") or {}).get("class"),
+                              "focused": node.get("focused", False)})
+        return found
+
+    def find(self, name, timeout=15.0):
+        """The id of the window whose title is `name`."""
+        found = wait_for(lambda: [w["id"] for w in self.windows() if w["name"] == name], timeout)
+        if not found:
+            raise AssertionError(f"no window titled {name!r} within {timeout:.0f} s; windows: {self.windows()}")
+        return found[0]
+
+    def focused(self):
+        """The id of the window that has the keyboard, or None."""
+        return next((w["id"] for w in self.windows() if w["focused"]), None)
+
+    def focus(self, window_id):
+        self.swaymsg(f"[con_id={window_id}] focus")
+        if not wait_for(lambda: self.focused() == window_id, timeout=5, interval=0.02):
+            raise AssertionError(f"window {window_id} did not get the focus")
+
+    def native_window(self, title="Native window"):
+        """A native Wayland program's window (foot, a terminal); returns its id."""
+        self.helper(["foot", "--app-id=parlora-test-native", "--title", title, "sleep", "86400"])
+        return self.find(title)
+
+    def x_window(self, title="X window"):
+        """An X program's window, through Xwayland; returns its id."""
+        self.helper(["xmessage", "-title", title, "An X program"])
+        return self.find(title)
+
+    def type(self, *args):
+        """Keys into the focused window, in wtype's syntax (e.g. "-M", "ctrl", "a", "-m", "ctrl")."""
+        subprocess.run(["wtype", *args], env=self.env, capture_output=True, timeout=10, check=True)
+
+    def set_clipboard(self, text):
+        """Puts `text` on the clipboard from another process (wl-copy), which keeps serving it; returns it."""
+        owner = self.helper(["wl-copy", "--foreground", "--type", "text/plain;charset=utf-8"], stdin=subprocess.PIPE)
+        owner.stdin.write(text.encode("utf-8"))
+        owner.stdin.close()
+        if not wait_for(lambda: self.get_clipboard() == text, timeout=10):
+            raise AssertionError("wl-copy did not take the clipboard")
+        return owner
+
+    def get_clipboard(self, timeout=5):
+        try:
+            result = subprocess.run(["wl-paste", "--no-newline"], env=self.env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+
+
 # ---------------------------------------------------------------------------------------------- session
 
 class App:
@@ -695,6 +853,7 @@ class Session:
         self._servers = []
         self._recordings = []
         self._sound_servers = []
+        self._compositors = []
         self._speech = []
         self.tmp = tempfile.mkdtemp(prefix="parlora-test-")
         if os.environ.get("PARLORA_SERVICES") == "1":
@@ -724,6 +883,9 @@ class Session:
             server.stop()
         for sound in self._sound_servers:
             sound.stop()
+        for compositor in self._compositors:
+            compositor.stop()
+        self._compositors.clear()
         for speechd in self._speech:
             speechd.stop()
         self._speech.clear()
@@ -760,7 +922,11 @@ class Session:
         app_env = dict(self.env)
         app_env.update(XDG_CONFIG_HOME=os.path.join(home, "config"), TMPDIR=os.path.join(home, "tmp"))
         os.makedirs(app_env["TMPDIR"])
-        app_env.update(env or {})
+        for key, value in (env or {}).items():  # None: leave the variable out
+            if value is None:
+                app_env.pop(key, None)
+            else:
+                app_env[key] = value
         out, err = os.path.join(home, "stdout.log"), os.path.join(home, "stderr.log")
         with open(out, "wb") as o, open(err, "wb") as e:
             proc = self.spawn([binary], env=app_env, stdout=o, stderr=e)
@@ -878,6 +1044,13 @@ class Session:
         server = SoundServer(self.env, tempfile.mkdtemp(prefix="sound-", dir=self.tmp), channels=channels)
         self._sound_servers.append(server)
         return server.start()
+
+    def compositor(self):
+        """A started Wayland desktop of this test's own (Compositor), stopped with the session."""
+        # Not inside the session's own folder: the compositor's user must reach its folder.
+        compositor = Compositor(self.env, tempfile.mkdtemp(prefix="parlora-wayland-"))
+        self._compositors.append(compositor)
+        return compositor.start()
 
     def speech_dispatcher(self):
         """A speech-dispatcher of this test's own, which it may stop, restart or freeze; the session stops it."""

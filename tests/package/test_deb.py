@@ -62,7 +62,8 @@ def main():
         missing = [p for p in LIBRARY_PACKAGES if p not in depends]
         check("it depends on the packages of the libraries the executable links", not missing,
               f"missing {missing} in {fields['Depends']}")
-        check("and on Qt's platform plug-ins, which no library names", "qt6-qpa-plugins" in depends)
+        check("and on Qt's platform plug-ins, which no library names, the Wayland one included",
+              "qt6-qpa-plugins" in depends and "qt6-wayland" in depends, fields["Depends"])
         recommends = package_names(fields["Recommends"])
         check("it recommends speech-dispatcher, a voice and xdg-utils", all(p in recommends for p in RECOMMENDS),
               fields["Recommends"])
