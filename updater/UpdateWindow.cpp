@@ -220,6 +220,18 @@ void UpdateWindow::InstallButton_Action(PushButton*)
     bar()->setVisible(true);
     UpdaterEngine::SetSocketProxy(&sock().get());
     sock()->MaximumBodySize = std::max<qint64>(0, DownloadLength); // a longer body fails the length check anyway
+    // Where the temporary folder keeps no files without a name, the body is kept in memory instead.
+    m_arriving.reset();
+    sock()->BodyWriter = nullptr;
+    if (auto file = StagedBinaryFile::Open(SpecialFolder::Temporary())) {
+        m_arriving = std::make_unique<ArrivingInstaller>();
+        m_arriving->file = std::move(file);
+        sock()->BodyWriter = [arriving = m_arriving.get()](const QByteArray& bytes) {
+            arriving->size += bytes.size();
+            arriving->md5.addData(bytes);
+            arriving->file->Append(bytes);
+        };
+    }
     sock()->Get(DownloadURL);
 }
 
@@ -231,7 +243,11 @@ void UpdateWindow::CancelButton_Action(PushButton*)
 
 // Whatever closes the window (Cancel, the program, the window manager) ends its download: no message, save or
 // launch follows a window the user sent away.
-void UpdateWindow::Event_Close() { sock()->Close(); }
+void UpdateWindow::Event_Close()
+{
+    sock()->Close();
+    m_arriving.reset(); // what had come of the installer goes with its file
+}
 
 bool UpdateWindow::Downloading() const { return ControlCount() > 0 && sock()->busy(); }
 
@@ -249,6 +265,7 @@ void UpdateWindow::sock_Error(UpdateWindow_sock*, qint32 code) { SockError(code)
 
 void UpdateWindow::SockError(qint32 code)
 {
+    m_arriving.reset();
     if (ControlCount() == 0)
         return;
     UpdaterEngine::setLastUpdateVersion(QString());
@@ -262,17 +279,26 @@ void UpdateWindow::sock_PageReceived(UpdateWindow_sock*, QString, qint32, Intern
 
 void UpdateWindow::SockPageReceived(const QByteArray& content)
 {
-    if (content.size() != DownloadLength) {
+    // The body is either here or already in the temporary folder, in a file without a name that gets one only
+    // once the checks pass: a body that fails them leaves nothing behind.
+    const std::unique_ptr<ArrivingInstaller> arrived = std::move(m_arriving);
+    if (ControlCount() > 0)
+        sock()->BodyWriter = nullptr;
+    const bool streamed = arrived && content.isEmpty();
+    const qint64 size = streamed ? arrived->size : content.size();
+    if (size != DownloadLength) {
         MsgBox(kFailedToDownloadFile());
         return;
     }
-    // The body goes to the disk while its digest is computed, into a file without a name that gets one only
-    // once the digest matches: a body that fails the check leaves nothing in the temporary folder.
-    const std::unique_ptr<StagedBinaryFile> staged =
-        DownloadCheckSum.isEmpty() ? nullptr : StagedBinaryFile::Start(SpecialFolder::Temporary(), content);
+    // A body in memory goes to the disk while its digest is computed.
+    const std::unique_ptr<StagedBinaryFile> staged = streamed ? std::move(arrived->file)
+        : DownloadCheckSum.isEmpty()                          ? nullptr
+                                                              : StagedBinaryFile::Start(SpecialFolder::Temporary(), content);
+    const QString digest = streamed ? QString::fromLatin1(arrived->md5.result().toHex()) : QString();
     // Downloaded code is never opened unchecked: without a digest to compare, the body fails the check.
     // Hex digits in either case, as md5sum and Windows tools print them.
-    if (DownloadCheckSum.isEmpty() || !Strings::Equals(MD5StringMBS(content), DownloadCheckSum.toLower())) {
+    if (DownloadCheckSum.isEmpty()
+        || !Strings::Equals(streamed ? digest : MD5StringMBS(content), DownloadCheckSum.toLower())) {
         MsgBox(kFailedToDownloadFile2());
         return;
     }

@@ -17,6 +17,8 @@ private desktop session, from its second launch on, so that it asks the feed at 
   sixth run:  the installer comes slowly and the update window is destroyed from outside (XDestroyWindow,
               as `xdotool windowclose` does): the download stops, nothing is saved or opened, and Parlora
               goes on running.
+  seventh run: a large installer (256 MB) that arrives at full speed is checked, saved byte for byte and
+              opened, while Parlora's memory stays far below its size.
 """
 
 import ctypes
@@ -46,6 +48,9 @@ STOPPED_BELOW = 48 << 20  # bytes the server got out before the client went: wel
 RSS_BOUND_KB = 400 << 10  # generous: Parlora peaks below 100 MB here; an unbounded body passes it within seconds
 
 
+BIG_PIECE = bytes(range(256)) * 4096  # 1 MiB
+BIG_PIECES = 256
+BIG_RSS_BOUND_KB = 160 << 10  # Parlora peaks near 60 MB without the installer; holding it would take 256 MB and more
 SLOW_INSTALLER = b"MZ a slow installer\n" * 8000  # 160 KB in pieces of 4 KB, 0.25 s apart: 10 s
 
 
@@ -95,6 +100,8 @@ class HostileServer:
                     finite[base.FEED_PATH] = offer_feed(*server.offer)
                 if path == "/Updates/Parlora/slow.exe":
                     return self.slowly(path, SLOW_INSTALLER)
+                if path == "/Updates/Parlora/big.exe":
+                    return self.big()
                 if path in finite:
                     body = finite[path]
                     self.send_response(200)
@@ -125,6 +132,16 @@ class HostileServer:
                         time.sleep(0.002)  # about 30 MB/s: a steady stream, not a flood
                 except OSError:
                     server.client_went[path] = True
+
+            def big(self):
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(BIG_PIECE) * BIG_PIECES))
+                self.end_headers()
+                try:
+                    for _ in range(BIG_PIECES):
+                        self.wfile.write(BIG_PIECE)
+                except OSError:
+                    pass
 
             def slowly(self, path, body):
                 self.send_response(200)
@@ -352,6 +369,34 @@ def main():
                     check("nothing is saved or opened, and Parlora goes on running",
                           app.poll() is None and not os.listdir(temporary) and not base.read_lines(opened_record),
                           f"exit {app.poll()}, temporary folder {os.listdir(temporary)}, opened {base.read_lines(opened_record)}")
+            finally:
+                base.stop(app)
+
+            big_digest = hashlib.md5(BIG_PIECE * BIG_PIECES).hexdigest()
+            server.offer = ("1.5", "notes.html", "big.exe", len(BIG_PIECE) * BIG_PIECES, big_digest)
+            app = base.launch(binary, env, stderr_path)
+            try:
+                offer = base.find_window(session, "Update found", 30)
+                check("seventh run: the offer window appears", offer)
+                if offer:
+                    session.key(offer, "Return")  # Install
+                    peak = 0
+                    deadline = time.monotonic() + 60
+                    while app.poll() is None and time.monotonic() < deadline:
+                        peak = max(peak, peak_rss_kb(app.pid) or 0)
+                        time.sleep(0.05)
+                    check("the large installer is checked, saved and opened, and Parlora ends with 0", app.poll() == 0,
+                          f"exit {app.poll()}")
+                    saved = os.path.join(temporary, "install.exe")
+                    digest = hashlib.md5()
+                    try:
+                        with open(saved, "rb") as f:
+                            for block in iter(lambda: f.read(1 << 20), b""):
+                                digest.update(block)
+                    except OSError:
+                        pass
+                    check("it is saved byte for byte", digest.hexdigest() == big_digest)
+                    check("Parlora's memory stays far below the installer's size", 0 < peak < BIG_RSS_BOUND_KB, f"peak {peak} kB")
             finally:
                 base.stop(app)
     finally:

@@ -608,3 +608,44 @@ TEST_F(UpdateWindowTest, ADownloadStopsOnceItPassesTheAnnouncedLengthAndFailsThe
         w->Close();
     }
 }
+
+TEST_F(UpdateWindowTest, AnInstallerGoesToDiskAsItArrivesAndLeavesNothingWhenItFailsItsChecks)
+{
+    const QByteArray body = InstallerBytes(300 * 1024);
+    server.answer(QStringLiteral("/install.exe"), {body, "application/octet-stream", 6, 20});
+    const struct {
+        const char* behaviour;
+        bool unnamedFiles; // the temporary folder keeps files without a name
+        qint32 length;
+        QString checksum;
+        QString message; // empty: saved and opened
+    } cases[] = {
+        {"checked and saved", true, qint32(body.size()), Md5(body).toUpper(), {}},
+        {"saved where the folder keeps no unnamed files", false, qint32(body.size()), Md5(body), {}},
+        {"a digest that differs", true, qint32(body.size()), Md5("x"), QStringLiteral("Failed to download file. The file does not match the checksum.")},
+        {"a shorter body than announced", true, qint32(body.size()) + 1, Md5(body), QStringLiteral("Failed to download file. We got less bytes than we should.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        messages->shown.clear();
+        opener->opened.clear();
+        folders->unnamedFiles = c.unnamedFiles;
+        parlora::UpdateWindow* w = ::UpdateWindow();
+        w->Init(kNewVersion, {}, server.url(QStringLiteral("/install.exe")), c.length, c.checksum);
+        PressInstall(w);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(RunUntilExit(15000), 0);
+            QFile saved(tmp.filePath(QStringLiteral("install.exe")));
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(saved.readAll() == body);
+            EXPECT_EQ(opener->opened, QStringList{saved.fileName()});
+            EXPECT_TRUE(saved.remove());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->shown.isEmpty(); }, 15000));
+            EXPECT_EQ(messages->shown, QStringList{c.message});
+            EXPECT_EQ(opener->opened, QStringList());
+            w->Close();
+        }
+        EXPECT_EQ(Entries(tmp.path()), QStringList()) << "nothing else in the temporary folder";
+    }
+}
