@@ -17,8 +17,9 @@ private desktop session, from its second launch on, so that it asks the feed at 
   sixth run:  the installer comes slowly and the update window is destroyed from outside (XDestroyWindow,
               as `xdotool windowclose` does): the download stops, nothing is saved or opened, and Parlora
               goes on running.
-  seventh run: a large installer (256 MB) that arrives at full speed is checked, saved byte for byte and
-              opened, while Parlora's memory stays far below its size.
+  seventh run: a large installer (256 MB) that arrives at full speed, from a feed that indents its
+              addresses, is checked, saved byte for byte and opened, while Parlora's memory stays far below
+              its size; the release notes come from the indented address too.
 """
 
 import ctypes
@@ -54,13 +55,15 @@ BIG_RSS_BOUND_KB = 160 << 10  # Parlora peaks near 60 MB without the installer; 
 SLOW_INSTALLER = b"MZ a slow installer\n" * 8000  # 160 KB in pieces of 4 KB, 0.25 s apart: 10 s
 
 
-def offer_feed(version, notes, installer="install.exe", length=1000, digest="0123456789abcdef0123456789abcdef"):
+def offer_feed(version, notes, installer="install.exe", length=1000, digest="0123456789abcdef0123456789abcdef",
+               indent=""):
+    """`indent`: white space around the addresses, as feed writers that indent their elements put it."""
     return f"""<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.fenbury.example/xml-namespaces/sparkle">
   <channel><item>
     <title>Parlora {version}</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
-    <sparkle:releaseNotesLink>{BASE}/{notes}</sparkle:releaseNotesLink>
-    <enclosure urlWin32="{BASE}/{installer}" sparkle:version="{version}" lengthWin32="{length}"
+    <sparkle:releaseNotesLink>{indent}{BASE}/{notes}{indent}</sparkle:releaseNotesLink>
+    <enclosure urlWin32="{indent}{BASE}/{installer}{indent}" sparkle:version="{version}" lengthWin32="{length}"
                MD5Win32="{digest}" type="application/octet-stream"/>
   </item></channel>
 </rss>
@@ -78,6 +81,7 @@ class HostileServer:
         self.sent = {}  # path -> bytes of the endless body written
         self.client_went = {}  # path -> True once a write failed because the client had gone
         self.open = {}  # path -> connections of that path still being answered
+        self.notes_requests = 0
         server = self
         notes = (f'<html><head><link rel="stylesheet" href="file://{local_folder}/style.css"></head><body>'
                  f'<img src="file://{local_folder}/red.png"><img src="{local_folder}/red.png">'
@@ -103,6 +107,8 @@ class HostileServer:
                 if path == "/Updates/Parlora/big.exe":
                     return self.big()
                 if path in finite:
+                    if path == "/Updates/Parlora/notes.html":
+                        server.notes_requests += 1
                     body = finite[path]
                     self.send_response(200)
                     self.send_header("Content-Length", str(len(body)))
@@ -373,11 +379,15 @@ def main():
                 base.stop(app)
 
             big_digest = hashlib.md5(BIG_PIECE * BIG_PIECES).hexdigest()
-            server.offer = ("1.5", "notes.html", "big.exe", len(BIG_PIECE) * BIG_PIECES, big_digest)
+            # Its feed indents the addresses, as many feed writers do.
+            server.offer = ("1.5", "notes.html", "big.exe", len(BIG_PIECE) * BIG_PIECES, big_digest, "\n      ")
+            notes_before = server.notes_requests
             app = base.launch(binary, env, stderr_path)
             try:
                 offer = base.find_window(session, "Update found", 30)
                 check("seventh run: the offer window appears", offer)
+                check("the release notes come from their indented address",
+                      services.wait_for(lambda: server.notes_requests > notes_before, 10))
                 if offer:
                     session.key(offer, "Return")  # Install
                     peak = 0
