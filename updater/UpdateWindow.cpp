@@ -31,6 +31,7 @@ constexpr LocalizedText Cancel{"UpdateWindow.kCancel", "Cancel"};
 constexpr LocalizedText Install{"UpdateWindow.kInstall", "Install"};
 constexpr LocalizedText NewUpdateFound{"UpdateWindow.kNewUpdateFound", "An Update was found: %"};
 constexpr LocalizedText FailedToDownloadFile2{"UpdateWindow.kFailedToDownloadFile2", "Failed to download file. The file does not match the checksum."};
+constexpr LocalizedText NoChecksum{"UpdateWindow.kNoChecksum", "Failed to download file. The update names no checksum, and a file that cannot be checked is not installed."};
 } // namespace Text
 
 // After this many names of the "install<n>.exe" series the temporary folder counts as unusable.
@@ -120,6 +121,7 @@ QString UpdateWindow::kCancel() { return Localized(Text::Cancel); }
 QString UpdateWindow::kInstall() { return Localized(Text::Install); }
 QString UpdateWindow::kNewUpdateFound() { return Localized(Text::NewUpdateFound); }
 QString UpdateWindow::kFailedToDownloadFile2() { return Localized(Text::FailedToDownloadFile2); }
+QString UpdateWindow::kNoChecksum() { return Localized(Text::NoChecksum); }
 
 UpdateWindow::UpdateWindow() : Window(QStringLiteral("UpdateWindow.UpdateWindow")) {}
 
@@ -295,10 +297,14 @@ void UpdateWindow::SockPageReceived(const QByteArray& content)
         : DownloadCheckSum.isEmpty()                          ? nullptr
                                                               : StagedBinaryFile::Start(SpecialFolder::Temporary(), content);
     const QString digest = streamed ? QString::fromLatin1(arrived->md5.result().toHex()) : QString();
-    // Downloaded code is never opened unchecked: without a digest to compare, the body fails the check.
+    // Downloaded code is never opened unchecked: without a digest to compare, the body is refused, and the
+    // message says why.
+    if (DownloadCheckSum.isEmpty()) {
+        MsgBox(kNoChecksum());
+        return;
+    }
     // Hex digits in either case, as md5sum and Windows tools print them.
-    if (DownloadCheckSum.isEmpty()
-        || !Strings::Equals(streamed ? digest : MD5StringMBS(content), DownloadCheckSum.toLower())) {
+    if (!Strings::Equals(streamed ? digest : MD5StringMBS(content), DownloadCheckSum.toLower())) {
         MsgBox(kFailedToDownloadFile2());
         return;
     }

@@ -87,6 +87,7 @@ private:
     static QString kInstall();
     static QString kNewUpdateFound();
     static QString kFailedToDownloadFile2();
+    static QString kNoChecksum(); // an offer without a digest: its installer is refused
 };
 
 } // namespace parlora

@@ -285,6 +285,7 @@ TEST_F(UpdateWindowTest, FailedBodyOrFileShowsItsMessageAndKeepsTheWindow)
     const QString wrongLength = QStringLiteral("Failed to download file. We got less bytes than we should.");
     const QString wrongDigest = QStringLiteral("Failed to download file. The file does not match the checksum.");
     const QString cannotWrite = QStringLiteral("Failed to write the updater to disc. No update was installed. ");
+    const QString noDigest = QStringLiteral("Failed to download file. The update names no checksum, and a file that cannot be checked is not installed.");
     enum class Digest { Right, Wrong, Empty };
     enum class Folder { Fresh, Missing, UnderAFile, RefusesFiles, TooSmallForTheFile };
     struct Case {
@@ -301,7 +302,7 @@ TEST_F(UpdateWindowTest, FailedBodyOrFileShowsItsMessageAndKeepsTheWindow)
         {"one byte short", +1, Digest::Right, Folder::Fresh, 0, wrongLength, true, false},
         {"one byte long", -1, Digest::Right, Folder::Fresh, 0, wrongLength, true, false},
         {"wrong digest", 0, Digest::Wrong, Folder::Fresh, 0, wrongDigest, true, false},
-        {"no digest to check", 0, Digest::Empty, Folder::Fresh, 0, wrongDigest, true, false},
+        {"no digest to check", 0, Digest::Empty, Folder::Fresh, 0, noDigest, true, false},
         {"no temporary folder", 0, Digest::Right, Folder::Missing, 0, cannotWrite, false, false},
         {"temporary folder under a file", 0, Digest::Right, Folder::UnderAFile, 0, cannotWrite, false, false},
         {"folder that refuses files", 0, Digest::Right, Folder::RefusesFiles, 0, cannotWrite, false, false},
