@@ -363,8 +363,12 @@ public:
                 });
                 connect(c, &QTcpSocket::readyRead, this, [this, c] {
                     c->readAll();
-                    if (c->property("answering").toBool())
+                    if (c->property("answering").toBool()) {
+                        if (!c->property("answeredAgain").toBool())
+                            c->write(answerToTheNextRequest);
+                        c->setProperty("answeredAgain", true);
                         return;
+                    }
                     c->setProperty("answering", true);
                     c->write(m_prefix);
                     auto* timer = new QTimer(c);
@@ -384,6 +388,7 @@ public:
 
     int openConnections = 0;
     qint64 sent = 0;
+    QByteArray answerToTheNextRequest; // what the client sends next (through a tunnel: its TLS greeting) gets
 
 private:
     QTcpServer m_server;
@@ -433,6 +438,38 @@ TEST(HTTPSocket, AHeadPastItsBoundsOrItsTimeFailsAndClosesTheConnection)
         EXPECT_EQ(events.errors, QList<qint32>{c.code});
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 2000)) << "the connection is closed";
         EXPECT_LT(server.sent, 64 << 20) << "the client stopped reading long before";
+    }
+}
+
+TEST(HTTPSocket, HttpsNeedsAVerifiedHandshakeAndAProxyThatOpensTheTunnel)
+{
+    struct Case {
+        const char* behaviour;
+        QByteArray answer; // to the ClientHello, or to the CONNECT
+        bool throughProxy;
+        qint32 code;
+    };
+    const std::vector<Case> cases = {
+        {"a server that speaks no TLS", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", false, 6},
+        {"a tunnel to a server that speaks no TLS", "HTTP/1.1 200 Connection established\r\n\r\n", true, 6},
+        {"a proxy that refuses the tunnel", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", true, 101},
+        {"a proxy that wants credentials", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", true, 105},
+        {"a proxy whose answer is not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", true, 199},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        EndlessHeadServer server(c.answer, {}, 1000);
+        server.answerToTheNextRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        HTTPSocket socket;
+        if (c.throughProxy) {
+            socket.HTTPProxyAddress = QStringLiteral("127.0.0.1");
+            socket.HTTPProxyPort = server.port();
+        }
+        Events events(socket);
+        socket.Get(server.url("https"));
+        ASSERT_TRUE(events.waitForEnd());
+        EXPECT_EQ(events.order, QStringList{"error"});
+        EXPECT_EQ(events.errors, QList<qint32>{c.code});
     }
 }
 
