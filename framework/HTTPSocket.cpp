@@ -1,6 +1,7 @@
 #include "HTTPSocket.h"
 
 #include <QDeadlineTimer>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSslSocket>
@@ -97,6 +98,8 @@ struct HTTPSocket::Transfer : QObject {
     {
         dropSocket();
         socket = new QSslSocket(this);
+        // Never an application-wide proxy: the request goes where HTTPProxyAddress says, loopback included.
+        socket->setProxy(QNetworkProxy::NoProxy);
         socket->setReadBufferSize(kReadBuffer);
         socket->setPeerVerifyName(url.host());
         QObject::connect(socket, &QSslSocket::connected, this, &Transfer::connected);

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -53,11 +54,13 @@ public:
 
 void watchForWindowsDestroyedFromOutside()
 {
-    static bool installed = false;
-    if (installed || !QCoreApplication::instance())
+    static DestroyedFromOutside filter;
+    static QPointer<QCoreApplication> watching;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || watching == app)
         return;
-    installed = true;
-    QCoreApplication::instance()->installNativeEventFilter(new DestroyedFromOutside);
+    watching = app;
+    app->installNativeEventFilter(&filter);
 }
 } // namespace
 
