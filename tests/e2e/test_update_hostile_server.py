@@ -18,8 +18,11 @@ private desktop session, from its second launch on, so that it asks the feed at 
               as `xdotool windowclose` does): the download stops, nothing is saved or opened, and Parlora
               goes on running.
   seventh run: a large installer (256 MB) that arrives at full speed, from a feed that indents its
-              addresses, is checked, saved byte for byte and opened, while Parlora's memory stays far below
+              release notes' address, is checked, saved byte for byte and opened, while Parlora's memory stays far below
               its size; the release notes come from the indented address too.
+  eighth run: the same host serves as the desktop's HTTP proxy (http_proxy), and the installer's address is
+              https: the proxy answers the CONNECT with a head that never ends; that transfer stops on
+              Parlora's side too, and Parlora keeps running, small.
 """
 
 import ctypes
@@ -57,13 +60,14 @@ SLOW_INSTALLER = b"MZ a slow installer\n" * 8000  # 160 KB in pieces of 4 KB, 0.
 
 def offer_feed(version, notes, installer="install.exe", length=1000, digest="0123456789abcdef0123456789abcdef",
                indent=""):
-    """`indent`: white space around the addresses, as feed writers that indent their elements put it."""
+    """`installer`: a name on the host, or a whole address. `indent`: white space around the release notes'
+    address, as feed writers that indent their elements put it."""
     return f"""<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.fenbury.example/xml-namespaces/sparkle">
   <channel><item>
     <title>Parlora {version}</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
     <sparkle:releaseNotesLink>{indent}{BASE}/{notes}{indent}</sparkle:releaseNotesLink>
-    <enclosure urlWin32="{indent}{BASE}/{installer}{indent}" sparkle:version="{version}" lengthWin32="{length}"
+    <enclosure urlWin32="{installer if "://" in installer else f"{BASE}/{installer}"}" sparkle:version="{version}" lengthWin32="{length}"
                MD5Win32="{digest}" type="application/octet-stream"/>
   </item></channel>
 </rss>
@@ -95,6 +99,14 @@ class HostileServer:
                     self.answer(path)
                 finally:
                     server.open[path] -= 1
+
+            def do_CONNECT(self):
+                # As a proxy asked for a tunnel: an answer whose head never ends.
+                server.open["CONNECT"] = server.open.get("CONNECT", 0) + 1
+                try:
+                    self.endless("CONNECT", b"HTTP/1.1 200 Connection established\r\nX-Long: ", b"a" * 65536)
+                finally:
+                    server.open["CONNECT"] -= 1
 
             def answer(self, path):
                 if path in server.endless_head:
@@ -379,7 +391,7 @@ def main():
                 base.stop(app)
 
             big_digest = hashlib.md5(BIG_PIECE * BIG_PIECES).hexdigest()
-            # Its feed indents the addresses, as many feed writers do.
+            # Its feed indents the release notes' address, as many feed writers do.
             server.offer = ("1.5", "notes.html", "big.exe", len(BIG_PIECE) * BIG_PIECES, big_digest, "\n      ")
             notes_before = server.notes_requests
             app = base.launch(binary, env, stderr_path)
@@ -407,6 +419,22 @@ def main():
                         pass
                     check("it is saved byte for byte", digest.hexdigest() == big_digest)
                     check("Parlora's memory stays far below the installer's size", 0 < peak < BIG_RSS_BOUND_KB, f"peak {peak} kB")
+            finally:
+                base.stop(app)
+
+            server.offer = ("1.6", "notes.html", f"https://{base.HOST}/Updates/Parlora/tunnel.exe")
+            app = base.launch(binary, dict(env, http_proxy=f"http://{base.HOST}"), stderr_path)
+            try:
+                offer = base.find_window(session, "Update found", 30)
+                check("eighth run: the offer window appears, through the proxy", offer)
+                if offer:
+                    session.key(offer, "Return")  # Install
+                    check("a CONNECT answer whose head never ends stops on Parlora's side", server.stopped("CONNECT", 10),
+                          f"{server.sent.get('CONNECT')} bytes sent")
+                    check("no tunnel is left open", server.closed("CONNECT", 2))
+                    rss = peak_rss_kb(app.pid)
+                    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+                    check("Parlora keeps running", app.poll() is None)
             finally:
                 base.stop(app)
     finally:
