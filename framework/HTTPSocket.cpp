@@ -107,6 +107,7 @@ struct HTTPSocket::Transfer : QObject {
         QObject::connect(socket, &QSslSocket::readyRead, this, &Transfer::readable);
         QObject::connect(socket, &QSslSocket::errorOccurred, this, &Transfer::socketError);
         headBytes = 0;
+        pos = 0;
         headers = {};
         status = 0;
         statusSeen = false;
@@ -213,44 +214,55 @@ struct HTTPSocket::Transfer : QObject {
         }
     }
 
-    // Works through the buffer; false once the transfer has ended (failed or delivered).
+    // Works through the buffer; false once the transfer has ended (failed or delivered). The body bytes found
+    // in one pass go on in one piece, however small the chunks they came in.
     bool consume()
     {
+        QByteArray arrived;
+        const auto compact = qScopeGuard([this] {
+            buffer.remove(0, pos);
+            pos = 0;
+        });
+        // Hands on what arrived; false once that ended the transfer.
+        const auto handOn = [&] { return arrived.isEmpty() || body(std::exchange(arrived, {})); };
+        const auto endOfBody = [&] {
+            if (handOn())
+                finishedBody();
+            return false;
+        };
         while (socket) {
+            const qsizetype available = buffer.size() - pos;
             switch (phase) {
             case Phase::ProxyHead:
             case Phase::Head:
             case Phase::Trailer: {
-                const qsizetype newline = buffer.indexOf('\n');
+                const qsizetype newline = buffer.indexOf('\n', pos);
                 const qsizetype room = kLargestHead - headBytes;
-                if (newline < 0) {
-                    if (buffer.size() > room)
-                        return headTooLarge();
-                    return true;
-                }
-                if (newline + 1 > room)
+                if (newline < 0)
+                    return available > room ? headTooLarge() : handOn();
+                const qsizetype length = newline - pos + 1;
+                if (length > room)
                     return headTooLarge();
-                headBytes += newline + 1;
-                QByteArray line = buffer.left(newline);
-                buffer.remove(0, newline + 1);
+                headBytes += length;
+                QByteArray line = buffer.mid(pos, length - 1);
+                pos = newline + 1;
                 if (line.endsWith('\r'))
                     line.chop(1);
+                if (phase == Phase::Trailer && line.isEmpty())
+                    return endOfBody();
                 if (!headLine(line))
                     return false;
                 break;
             }
             case Phase::ChunkLine:
             case Phase::ChunkEnd: {
-                const qsizetype newline = buffer.indexOf('\n');
-                if (newline < 0) {
-                    if (buffer.size() > kLongestChunkLine)
-                        return failed(NotHttp), false;
-                    return true;
-                }
-                if (newline + 1 > kLongestChunkLine)
+                const qsizetype newline = buffer.indexOf('\n', pos);
+                if (newline < 0)
+                    return available > kLongestChunkLine ? (failed(NotHttp), false) : handOn();
+                if (newline - pos + 1 > kLongestChunkLine)
                     return failed(NotHttp), false;
-                QByteArray line = buffer.left(newline).trimmed();
-                buffer.remove(0, newline + 1);
+                const QByteArray line = buffer.mid(pos, newline - pos).trimmed();
+                pos = newline + 1;
                 if (phase == Phase::ChunkEnd) {
                     if (!line.isEmpty())
                         return failed(NotHttp), false;
@@ -273,34 +285,27 @@ struct HTTPSocket::Transfer : QObject {
                 break;
             }
             case Phase::ChunkData: {
-                if (buffer.isEmpty())
-                    return true;
-                const qsizetype take = qsizetype(std::min<qint64>(chunkLeft, buffer.size()));
-                const QByteArray piece = buffer.left(take);
-                buffer.remove(0, take);
+                if (available == 0)
+                    return handOn();
+                const qsizetype take = qsizetype(std::min<qint64>(chunkLeft, available));
+                arrived += QByteArrayView(buffer).sliced(pos, take);
+                pos += take;
                 chunkLeft -= take;
                 if (chunkLeft == 0)
                     phase = Phase::ChunkEnd;
-                if (!body(piece))
-                    return false;
                 break;
             }
             case Phase::Body: {
-                if (buffer.isEmpty())
-                    return true;
-                QByteArray piece;
+                if (available == 0)
+                    return handOn();
+                const qsizetype take = contentLength >= 0 ? qsizetype(std::min<qint64>(bodyLeft, available)) : available;
+                arrived += QByteArrayView(buffer).sliced(pos, take);
+                pos += take;
                 if (contentLength >= 0) {
-                    const qsizetype take = qsizetype(std::min<qint64>(bodyLeft, buffer.size()));
-                    piece = buffer.left(take);
-                    buffer.remove(0, take);
                     bodyLeft -= take;
-                } else {
-                    piece = std::exchange(buffer, {});
+                    if (bodyLeft == 0)
+                        return endOfBody();
                 }
-                if (!body(piece))
-                    return false;
-                if (contentLength >= 0 && bodyLeft == 0)
-                    return finishedBody(), false;
                 break;
             }
             }
@@ -319,8 +324,6 @@ struct HTTPSocket::Transfer : QObject {
     bool headLine(const QByteArray& line)
     {
         if (phase == Phase::Trailer) {
-            if (line.isEmpty())
-                return finishedBody(), false;
             if (++fieldCount > kMostHeaderFields)
                 return headTooLarge();
             return true;
@@ -403,7 +406,7 @@ struct HTTPSocket::Transfer : QObject {
             return failed(ProxyWantsCredentials), false;
         if (status < 200 || status > 299)
             return failed(ProxyRefused), false;
-        if (!buffer.isEmpty())
+        if (buffer.size() > pos)
             return failed(OtherProxyFailure), false; // nothing may come before the TLS handshake
         phase = Phase::Head;
         headBytes = 0;
@@ -413,7 +416,7 @@ struct HTTPSocket::Transfer : QObject {
 
     bool redirect()
     {
-        const QUrl next = url.resolved(QUrl(headers.Value(QStringLiteral("Location")), QUrl::StrictMode));
+        const QUrl next = url.resolved(QUrl(headers.Value(QStringLiteral("Location"))));
         if (++redirects > kMostRedirects)
             return failed(TooManyRedirects), false;
         if (!next.isValid() || !isWebScheme(next) || next.host().isEmpty())
@@ -453,6 +456,7 @@ struct HTTPSocket::Transfer : QObject {
     QTimer headTimer;
     Phase phase = Phase::Head;
     QByteArray buffer;
+    qsizetype pos = 0; // what of the buffer has been worked through
     qsizetype headBytes = 0;
     int fieldCount = 0;
     bool statusSeen = false;

@@ -473,6 +473,23 @@ TEST(HTTPSocket, HttpsNeedsAVerifiedHandshakeAndAProxyThatOpensTheTunnel)
     }
 }
 
+TEST(HTTPSocket, ABodyInTinyChunksArrivesWholeInFewReports)
+{
+    QByteArray reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 20000; ++i)
+        reply += "1;n=v\r\n" + QByteArray(1, char('a' + i % 26)) + "\r\n";
+    reply += "0\r\nX-Trailer: t\r\n\r\n";
+    EndlessHeadServer server(reply, {}, 1000);
+    HTTPSocket socket;
+    Events events(socket);
+    socket.Get(server.url("http"));
+    ASSERT_TRUE(events.waitForEnd());
+    ASSERT_EQ(events.body.size(), 20000);
+    for (int i = 0; i < 20000; i += 997)
+        EXPECT_EQ(events.body[i], char('a' + i % 26));
+    EXPECT_LT(events.progress.size(), 200) << "one report for what one read brought, not one for each chunk";
+}
+
 TEST(HTTPSocket, CloseOrDestructionEndsAnEndlessHeadAtOnce)
 {
     for (const bool destroy : {false, true}) {
