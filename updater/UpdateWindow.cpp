@@ -228,10 +228,22 @@ void UpdateWindow::InstallButton_Action(PushButton*)
     if (auto file = StagedBinaryFile::Open(SpecialFolder::Temporary())) {
         m_arriving = std::make_unique<ArrivingInstaller>();
         m_arriving->file = std::move(file);
-        sock()->BodyWriter = [arriving = m_arriving.get()](const QByteArray& bytes) {
+        const QPointer<UpdateWindow> self(this);
+        sock()->BodyWriter = [self, arriving = m_arriving.get()](const QByteArray& bytes) {
+            if (!self)
+                return;
             arriving->size += bytes.size();
             arriving->md5.addData(bytes);
-            arriving->file->Append(bytes);
+            if (arriving->file->Append(bytes))
+                return;
+            // The disc is full or failing: the rest need not come. Said once this read is over, as a failed
+            // save is.
+            self->sock()->Close();
+            self->m_arriving.reset();
+            Dispatch::post([self] {
+                if (self && self->ControlCount() > 0)
+                    self->FailedToWriteUpdater();
+            });
         };
     }
     sock()->Get(DownloadURL);

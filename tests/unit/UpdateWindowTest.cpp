@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -625,15 +626,31 @@ TEST_F(UpdateWindowTest, AnInstallerGoesToDiskAsItArrivesAndLeavesNothingWhenItF
         {"saved where the folder keeps no unnamed files", false, qint32(body.size()), Md5(body), {}},
         {"a digest that differs", true, qint32(body.size()), Md5("x"), QStringLiteral("Failed to download file. The file does not match the checksum.")},
         {"a shorter body than announced", true, qint32(body.size()) + 1, Md5(body), QStringLiteral("Failed to download file. We got less bytes than we should.")},
+        {"a disc that fills up half way", true, qint32(body.size()), Md5(body), QStringLiteral("Failed to write the updater to disc. No update was installed. ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
         messages->shown.clear();
         opener->opened.clear();
         folders->unnamedFiles = c.unnamedFiles;
+        const bool discFills = c.message.startsWith(QStringLiteral("Failed to write"));
+        rlimit oldLimit{};
+        if (discFills) {
+            // Files stop growing at 100 KB.
+            getrlimit(RLIMIT_FSIZE, &oldLimit);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = oldLimit;
+            small.rlim_cur = 100 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        UpdaterEngine::setLastUpdateVersion(kNewVersion);
         parlora::UpdateWindow* w = ::UpdateWindow();
         w->Init(kNewVersion, {}, server.url(QStringLiteral("/install.exe")), c.length, c.checksum);
         PressInstall(w);
+        const auto restoreLimit = qScopeGuard([&] {
+            if (discFills)
+                setrlimit(RLIMIT_FSIZE, &oldLimit);
+        });
         if (c.message.isEmpty()) {
             EXPECT_EQ(RunUntilExit(15000), 0);
             QFile saved(tmp.filePath(QStringLiteral("install.exe")));
@@ -645,6 +662,7 @@ TEST_F(UpdateWindowTest, AnInstallerGoesToDiskAsItArrivesAndLeavesNothingWhenItF
             ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->shown.isEmpty(); }, 15000));
             EXPECT_EQ(messages->shown, QStringList{c.message});
             EXPECT_EQ(opener->opened, QStringList());
+            EXPECT_EQ(UpdaterEngine::LastUpdateVersion(), discFills ? QString() : kNewVersion);
             w->Close();
         }
         EXPECT_EQ(Entries(tmp.path()), QStringList()) << "nothing else in the temporary folder";
