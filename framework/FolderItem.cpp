@@ -134,19 +134,42 @@ int writeAll(int fd, const char* at, qsizetype left)
 QByteArray fdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 } // namespace
 
-std::unique_ptr<StagedBinaryFile> StagedBinaryFile::Start(const FolderItemPtr& folder, const QByteArray& data)
+int StagedBinaryFile::openUnnamed(const FolderItemPtr& folder)
 {
     if (!folder || !Platform::folders().stagesUnnamedFiles())
-        return nullptr;
+        return -1;
     const int fd = ::open(QFile::encodeName(folder->NativePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0)
-        return nullptr;
+        return -1;
     // Naming it later goes through the process's view of its open files.
     if (::access(fdPath(fd).constData(), F_OK) != 0) {
         ::close(fd);
-        return nullptr;
+        return -1;
     }
-    return std::unique_ptr<StagedBinaryFile>(new StagedBinaryFile(fd, data));
+    return fd;
+}
+
+std::unique_ptr<StagedBinaryFile> StagedBinaryFile::Start(const FolderItemPtr& folder, const QByteArray& data)
+{
+    const int fd = openUnnamed(folder);
+    return fd < 0 ? nullptr : std::unique_ptr<StagedBinaryFile>(new StagedBinaryFile(fd, data));
+}
+
+std::unique_ptr<StagedBinaryFile> StagedBinaryFile::Open(const FolderItemPtr& folder)
+{
+    const int fd = openUnnamed(folder);
+    return fd < 0 ? nullptr : std::unique_ptr<StagedBinaryFile>(new StagedBinaryFile(fd));
+}
+
+bool StagedBinaryFile::Append(const QByteArray& bytes)
+{
+    if (!m_appended || m_fd < 0 || m_published) {
+        m_writeError = m_writeError != 0 ? m_writeError : EBADF;
+        return false;
+    }
+    if (m_writeError == 0)
+        m_writeError = writeAll(m_fd, bytes.constData(), bytes.size());
+    return m_writeError == 0;
 }
 
 StagedBinaryFile::StagedBinaryFile(int fd, QByteArray data) : m_fd(fd), m_data(std::move(data))
@@ -177,6 +200,9 @@ void StagedBinaryFile::finishWriting()
 bool StagedBinaryFile::Publish(FolderItem& item)
 {
     finishWriting();
+    // A full disk may only show when the data goes out, so the file is flushed before it counts as written.
+    if (m_appended && m_writeError == 0 && !m_published && m_fd >= 0 && ::fsync(m_fd) != 0)
+        m_writeError = errno;
     if (m_writeError != 0 || m_published || m_fd < 0) {
         item.m_lastError = m_writeError != 0 ? m_writeError : EBADF;
         return false;

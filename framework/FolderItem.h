@@ -69,6 +69,11 @@ public:
     // Starts the writer. Nil when the folder is nil or its file system keeps no files without a name: the caller
     // then writes the usual way.
     static std::unique_ptr<StagedBinaryFile> Start(const FolderItemPtr& folder, const QByteArray& data);
+    // An empty file, for bytes that come in pieces (Append, on the caller's thread); nil as for Start.
+    static std::unique_ptr<StagedBinaryFile> Open(const FolderItemPtr& folder);
+    // Writes the bytes at the end; false once a write has failed (then nothing more is written, and Publish
+    // reports that failure).
+    bool Append(const QByteArray& bytes);
     ~StagedBinaryFile(); // waits for the writer
     StagedBinaryFile(const StagedBinaryFile&) = delete;
     StagedBinaryFile& operator=(const StagedBinaryFile&) = delete;
@@ -80,6 +85,8 @@ public:
 
 private:
     StagedBinaryFile(int fd, QByteArray data);
+    explicit StagedBinaryFile(int fd) : m_fd(fd), m_appended(true) {}
+    static int openUnnamed(const FolderItemPtr& folder); // -1 when there can be no file without a name there
     void finishWriting();
 
     int m_fd;
@@ -87,6 +94,7 @@ private:
     std::thread m_writer;
     int m_writeError = 0;
     bool m_published = false;
+    bool m_appended = false; // written by Append: flushed to the disk by Publish
 };
 
 // The system's folders.

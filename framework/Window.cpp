@@ -1,12 +1,15 @@
 #include "Window.h"
 #include "Menu.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -23,6 +26,41 @@ void quitIfNoneShows()
         if (w->isOpen() && w->Visible())
             return;
     Quit(0);
+}
+
+// A window destroyed from outside (XDestroyWindow, as `xdotool windowclose` does) is gone for the user as
+// surely as one closed with its close box, and is taken down the same way.
+class DestroyedFromOutside : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        // The X protocol's DestroyNotify: type 17, then sequence, event window, destroyed window.
+        struct DestroyNotify {
+            quint8 responseType, pad;
+            quint16 sequence;
+            quint32 event, window;
+        };
+        const auto* e = static_cast<const DestroyNotify*>(message);
+        if ((e->responseType & 0x7f) != 17)
+            return false;
+        for (Window* w : std::as_const(g_openWindows))
+            if (w->isOpen() && w->nativeWindow() && w->nativeWindow()->internalWinId() == WId(e->window))
+                w->userClosed();
+        return false;
+    }
+};
+
+void watchForWindowsDestroyedFromOutside()
+{
+    static DestroyedFromOutside filter;
+    static QPointer<QCoreApplication> watching;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || watching == app)
+        return;
+    watching = app;
+    app->installNativeEventFilter(&filter);
 }
 } // namespace
 
@@ -141,6 +179,7 @@ Window::Window(const QString& className) : m_className(className)
 {
     m_native = new WindowWidget(this);
     g_openWindows.append(this);
+    watchForWindowsDestroyedFromOutside();
 }
 
 Window::~Window()

@@ -122,8 +122,9 @@ bool walkItem(const XmlNode* item)
         const XmlNode* title = FindChild(item, QStringLiteral("title"));
         GetTextChild(pubDate);
         GetTextChild(title);
+        // Feed writers indent what they write; an address is the text without the white space around it.
         const QString notesURL = FindDescriptionURL(item);
-        const QString downloadURL = NotNil(enclosure).GetAttribute(QStringLiteral("urlWin32"));
+        const QString downloadURL = NotNil(enclosure).GetAttribute(QStringLiteral("urlWin32")).trimmed();
         const QString version = NotNil(enclosure).GetAttribute(QStringLiteral("sparkle:version"));
         NotNil(enclosure).GetAttribute(QStringLiteral("sparkle:dsaSignature"));
         const QString lengthText = NotNil(enclosure).GetAttribute(QStringLiteral("lengthWin32"));
@@ -159,10 +160,11 @@ QString FindDescriptionURL(const XmlNode* item)
         const XmlNode* child = parent.Child(i);
         if (child && child->HasLocalName(u"releaseNotesLink")) {
             const QString lang = child->GetAttribute(QStringLiteral("xml:lang"));
+            // Without the white space a feed writer indents the address with.
             if (lang.isEmpty() || Strings::Equals(lang, kLanguage()))
-                return GetTextChild(child);
+                return GetTextChild(child).trimmed();
             if (fallback.isEmpty())
-                fallback = GetTextChild(child);
+                fallback = GetTextChild(child).trimmed();
         }
         PassYieldPoint();
     }

@@ -31,6 +31,7 @@ constexpr LocalizedText Cancel{"UpdateWindow.kCancel", "Cancel"};
 constexpr LocalizedText Install{"UpdateWindow.kInstall", "Install"};
 constexpr LocalizedText NewUpdateFound{"UpdateWindow.kNewUpdateFound", "An Update was found: %"};
 constexpr LocalizedText FailedToDownloadFile2{"UpdateWindow.kFailedToDownloadFile2", "Failed to download file. The file does not match the checksum."};
+constexpr LocalizedText NoChecksum{"UpdateWindow.kNoChecksum", "Failed to download file. The update names no checksum, and a file that cannot be checked is not installed."};
 } // namespace Text
 
 // After this many names of the "install<n>.exe" series the temporary folder counts as unusable.
@@ -120,6 +121,7 @@ QString UpdateWindow::kCancel() { return Localized(Text::Cancel); }
 QString UpdateWindow::kInstall() { return Localized(Text::Install); }
 QString UpdateWindow::kNewUpdateFound() { return Localized(Text::NewUpdateFound); }
 QString UpdateWindow::kFailedToDownloadFile2() { return Localized(Text::FailedToDownloadFile2); }
+QString UpdateWindow::kNoChecksum() { return Localized(Text::NoChecksum); }
 
 UpdateWindow::UpdateWindow() : Window(QStringLiteral("UpdateWindow.UpdateWindow")) {}
 
@@ -220,6 +222,30 @@ void UpdateWindow::InstallButton_Action(PushButton*)
     bar()->setVisible(true);
     UpdaterEngine::SetSocketProxy(&sock().get());
     sock()->MaximumBodySize = std::max<qint64>(0, DownloadLength); // a longer body fails the length check anyway
+    // Where the temporary folder keeps no files without a name, the body is kept in memory instead.
+    m_arriving.reset();
+    sock()->BodyWriter = nullptr;
+    if (auto file = StagedBinaryFile::Open(SpecialFolder::Temporary())) {
+        m_arriving = std::make_unique<ArrivingInstaller>();
+        m_arriving->file = std::move(file);
+        const QPointer<UpdateWindow> self(this);
+        sock()->BodyWriter = [self, arriving = m_arriving.get()](const QByteArray& bytes) {
+            if (!self)
+                return;
+            arriving->size += bytes.size();
+            arriving->md5.addData(bytes);
+            if (arriving->file->Append(bytes))
+                return;
+            // The disc is full or failing: the rest need not come. Said once this read is over, as a failed
+            // save is.
+            self->sock()->Close();
+            self->m_arriving.reset();
+            Dispatch::post([self] {
+                if (self && self->ControlCount() > 0)
+                    self->FailedToWriteUpdater();
+            });
+        };
+    }
     sock()->Get(DownloadURL);
 }
 
@@ -231,7 +257,11 @@ void UpdateWindow::CancelButton_Action(PushButton*)
 
 // Whatever closes the window (Cancel, the program, the window manager) ends its download: no message, save or
 // launch follows a window the user sent away.
-void UpdateWindow::Event_Close() { sock()->Close(); }
+void UpdateWindow::Event_Close()
+{
+    sock()->Close();
+    m_arriving.reset(); // what had come of the installer goes with its file
+}
 
 bool UpdateWindow::Downloading() const { return ControlCount() > 0 && sock()->busy(); }
 
@@ -249,6 +279,7 @@ void UpdateWindow::sock_Error(UpdateWindow_sock*, qint32 code) { SockError(code)
 
 void UpdateWindow::SockError(qint32 code)
 {
+    m_arriving.reset();
     if (ControlCount() == 0)
         return;
     UpdaterEngine::setLastUpdateVersion(QString());
@@ -262,17 +293,30 @@ void UpdateWindow::sock_PageReceived(UpdateWindow_sock*, QString, qint32, Intern
 
 void UpdateWindow::SockPageReceived(const QByteArray& content)
 {
-    if (content.size() != DownloadLength) {
+    // The body is either here or already in the temporary folder, in a file without a name that gets one only
+    // once the checks pass: a body that fails them leaves nothing behind.
+    const std::unique_ptr<ArrivingInstaller> arrived = std::move(m_arriving);
+    if (ControlCount() > 0)
+        sock()->BodyWriter = nullptr;
+    const bool streamed = arrived && content.isEmpty();
+    const qint64 size = streamed ? arrived->size : content.size();
+    if (size != DownloadLength) {
         MsgBox(kFailedToDownloadFile());
         return;
     }
-    // The body goes to the disk while its digest is computed, into a file without a name that gets one only
-    // once the digest matches: a body that fails the check leaves nothing in the temporary folder.
-    const std::unique_ptr<StagedBinaryFile> staged =
-        DownloadCheckSum.isEmpty() ? nullptr : StagedBinaryFile::Start(SpecialFolder::Temporary(), content);
-    // Downloaded code is never opened unchecked: without a digest to compare, the body fails the check.
+    // A body in memory goes to the disk while its digest is computed.
+    const std::unique_ptr<StagedBinaryFile> staged = streamed ? std::move(arrived->file)
+        : DownloadCheckSum.isEmpty()                          ? nullptr
+                                                              : StagedBinaryFile::Start(SpecialFolder::Temporary(), content);
+    const QString digest = streamed ? QString::fromLatin1(arrived->md5.result().toHex()) : QString();
+    // Downloaded code is never opened unchecked: without a digest to compare, the body is refused, and the
+    // message says why.
+    if (DownloadCheckSum.isEmpty()) {
+        MsgBox(kNoChecksum());
+        return;
+    }
     // Hex digits in either case, as md5sum and Windows tools print them.
-    if (DownloadCheckSum.isEmpty() || !Strings::Equals(MD5StringMBS(content), DownloadCheckSum.toLower())) {
+    if (!Strings::Equals(streamed ? digest : MD5StringMBS(content), DownloadCheckSum.toLower())) {
         MsgBox(kFailedToDownloadFile2());
         return;
     }

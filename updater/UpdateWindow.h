@@ -7,6 +7,9 @@
 #include "PushButton.h"
 #include "Window.h"
 
+#include <QCryptographicHash>
+#include <memory>
+
 namespace parlora {
 
 // The class of the download socket placed on the update window ("UpdateWindow.sock"): the HTTP client as
@@ -55,6 +58,15 @@ private:
     Ref<PushButton> CancelButton() const { return control<PushButton>(QStringLiteral("CancelButton")); }
     Ref<ProgressBar> bar() const { return control<ProgressBar>(QStringLiteral("bar")); }
 
+    // The installer as it arrives: into a file without a name in the temporary folder, its digest computed as
+    // it goes, so that it never sits in memory.
+    struct ArrivingInstaller {
+        std::unique_ptr<StagedBinaryFile> file;
+        QCryptographicHash md5{QCryptographicHash::Md5};
+        qint64 size = 0;
+    };
+    std::unique_ptr<ArrivingInstaller> m_arriving;
+
     void SockError(qint32 code);
     void SockPageReceived(const QByteArray& content);
     FolderItemPtr FindTempFile();
@@ -75,6 +87,7 @@ private:
     static QString kInstall();
     static QString kNewUpdateFound();
     static QString kFailedToDownloadFile2();
+    static QString kNoChecksum(); // an offer without a digest: its installer is refused
 };
 
 } // namespace parlora

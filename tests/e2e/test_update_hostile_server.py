@@ -9,14 +9,30 @@ private desktop session, from its second launch on, so that it asks the feed at 
               anything and Parlora keeps running, and stays small.
   second run: the feed offers 1.2, whose release notes never end: their transfer stops.
   third run:  the feed itself never ends: its transfer stops too, and the main window stays.
+  Replies whose head never ends (a header field sent without end, at full speed):
+  fourth run: on the feed: the transfer stops on Parlora's side; "Check for Updates..." meets the same and
+              stops too, leaving no connection open; Ctrl+Q then ends Parlora at once;
+  fifth run:  on the release notes and the installer: each transfer stops on Parlora's side; the window
+              closes and Parlora goes on;
+  sixth run:  the installer comes slowly and the update window is destroyed from outside (XDestroyWindow,
+              as `xdotool windowclose` does): the download stops, nothing is saved or opened, and Parlora
+              goes on running.
+  seventh run: a large installer (256 MB) that arrives at full speed, from a feed that indents its
+              release notes' address, is checked, saved byte for byte and opened, while Parlora's memory stays far below
+              its size; the release notes come from the indented address too.
+  eighth run: the same host serves as the desktop's HTTP proxy (http_proxy), and the installer's address is
+              https: the proxy answers the CONNECT with a head that never ends; that transfer stops on
+              Parlora's side too, and Parlora keeps running, small.
 """
 
 import ctypes
+import hashlib
 import http.server
 import json
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -36,14 +52,23 @@ STOPPED_BELOW = 48 << 20  # bytes the server got out before the client went: wel
 RSS_BOUND_KB = 400 << 10  # generous: Parlora peaks below 100 MB here; an unbounded body passes it within seconds
 
 
-def offer_feed(version, notes):
+BIG_PIECE = bytes(range(256)) * 4096  # 1 MiB
+BIG_PIECES = 256
+BIG_RSS_BOUND_KB = 160 << 10  # Parlora peaks near 60 MB without the installer; holding it would take 256 MB and more
+SLOW_INSTALLER = b"MZ a slow installer\n" * 8000  # 160 KB in pieces of 4 KB, 0.25 s apart: 10 s
+
+
+def offer_feed(version, notes, installer="install.exe", length=1000, digest="0123456789abcdef0123456789abcdef",
+               indent=""):
+    """`installer`: a name on the host, or a whole address. `indent`: white space around the release notes'
+    address, as feed writers that indent their elements put it."""
     return f"""<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.fenbury.example/xml-namespaces/sparkle">
   <channel><item>
     <title>Parlora {version}</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
-    <sparkle:releaseNotesLink>{BASE}/{notes}</sparkle:releaseNotesLink>
-    <enclosure urlWin32="{BASE}/install.exe" sparkle:version="{version}" lengthWin32="1000"
-               MD5Win32="0123456789abcdef0123456789abcdef" type="application/octet-stream"/>
+    <sparkle:releaseNotesLink>{indent}{BASE}/{notes}{indent}</sparkle:releaseNotesLink>
+    <enclosure urlWin32="{installer if "://" in installer else f"{BASE}/{installer}"}" sparkle:version="{version}" lengthWin32="{length}"
+               MD5Win32="{digest}" type="application/octet-stream"/>
   </item></channel>
 </rss>
 """.encode()
@@ -56,8 +81,11 @@ class HostileServer:
 
     def __init__(self, local_folder):
         self.offer = ("1.1", "notes.html")
+        self.endless_head = set()  # paths whose reply is a head that never ends
         self.sent = {}  # path -> bytes of the endless body written
         self.client_went = {}  # path -> True once a write failed because the client had gone
+        self.open = {}  # path -> connections of that path still being answered
+        self.notes_requests = 0
         server = self
         notes = (f'<html><head><link rel="stylesheet" href="file://{local_folder}/style.css"></head><body>'
                  f'<img src="file://{local_folder}/red.png"><img src="{local_folder}/red.png">'
@@ -66,10 +94,33 @@ class HostileServer:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 path = self.path.split(base.HOST, 1)[-1] if self.path.startswith("http") else self.path
-                finite = {"/Updates/Parlora/notes.html": notes}
+                server.open[path] = server.open.get(path, 0) + 1
+                try:
+                    self.answer(path)
+                finally:
+                    server.open[path] -= 1
+
+            def do_CONNECT(self):
+                # As a proxy asked for a tunnel: an answer whose head never ends.
+                server.open["CONNECT"] = server.open.get("CONNECT", 0) + 1
+                try:
+                    self.endless("CONNECT", b"HTTP/1.1 200 Connection established\r\nX-Long: ", b"a" * 65536)
+                finally:
+                    server.open["CONNECT"] -= 1
+
+            def answer(self, path):
+                if path in server.endless_head:
+                    return self.endless(path, b"HTTP/1.1 200 OK\r\nX-Long: ", b"a" * 65536)
+                finite = {"/Updates/Parlora/notes.html": notes, "/Updates/Parlora/slow.exe": SLOW_INSTALLER}
                 if server.offer:
                     finite[base.FEED_PATH] = offer_feed(*server.offer)
+                if path == "/Updates/Parlora/slow.exe":
+                    return self.slowly(path, SLOW_INSTALLER)
+                if path == "/Updates/Parlora/big.exe":
+                    return self.big()
                 if path in finite:
+                    if path == "/Updates/Parlora/notes.html":
+                        server.notes_requests += 1
                     body = finite[path]
                     self.send_response(200)
                     self.send_header("Content-Length", str(len(body)))
@@ -86,6 +137,9 @@ class HostileServer:
                 self.send_response(200)
                 self.send_header("Content-Type", kind)
                 self.end_headers()
+                self.endless(path, head, piece)
+
+            def endless(self, path, head, piece):
                 server.sent[path] = 0
                 deadline = time.monotonic() + ENDLESS_LIMIT_S
                 try:
@@ -94,6 +148,30 @@ class HostileServer:
                         self.wfile.write(piece)
                         server.sent[path] += len(piece)
                         time.sleep(0.002)  # about 30 MB/s: a steady stream, not a flood
+                except OSError:
+                    server.client_went[path] = True
+
+            def big(self):
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(BIG_PIECE) * BIG_PIECES))
+                self.end_headers()
+                try:
+                    for _ in range(BIG_PIECES):
+                        self.wfile.write(BIG_PIECE)
+                except OSError:
+                    pass
+
+            def slowly(self, path, body):
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                server.sent[path] = 0
+                try:
+                    for at in range(0, len(body), 4096):
+                        self.wfile.write(body[at:at + 4096])
+                        self.wfile.flush()
+                        server.sent[path] += 4096
+                        time.sleep(0.25)  # about 10 s for the whole body
                 except OSError:
                     server.client_went[path] = True
 
@@ -111,6 +189,14 @@ class HostileServer:
         """True once the client has gone from the endless body at `path` after fewer than STOPPED_BELOW bytes."""
         went = services.wait_for(lambda: self.client_went.get(path), timeout)
         return bool(went) and self.sent.get(path, 0) < STOPPED_BELOW
+
+    def closed(self, path, timeout):
+        """True once no connection of `path` is being answered any more."""
+        return bool(services.wait_for(lambda: self.open.get(path, 0) == 0, timeout))
+
+    def forget(self, path):
+        self.sent.pop(path, None)
+        self.client_went.pop(path, None)
 
     def stop(self):
         self.httpd.shutdown()
@@ -139,6 +225,23 @@ class OpenWatch:
                 _wd, _mask, _cookie, length = struct.unpack_from("iIII", data, at)
                 names.append(data[at + 16:at + 16 + length].rstrip(b"\0").decode() or "(the folder)")
                 at += 16 + length
+
+
+def check_for_updates(session, main_window):
+    """Help > Check for Updates...: the Edit menu by its mnemonic, right to Help, down to the fourth item."""
+    session.key(main_window, "alt+e")
+    for keysym in ("Right", "Down", "Down", "Down", "Return"):
+        time.sleep(0.3)
+        session._run("xdotool", "key", keysym)
+
+
+def ended_within(app, seconds):
+    try:
+        app.wait(seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        print(f"still running {seconds} s after the request to quit", flush=True)
+        return False
 
 
 def peak_rss_kb(pid):
@@ -217,6 +320,121 @@ def main():
                 check("the main window is still there", app.poll() is None and base.find_window(session, "Parlora", 10))
                 rss = peak_rss_kb(app.pid)
                 check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+            finally:
+                base.stop(app)
+
+            server.endless_head = {base.FEED_PATH}
+            server.forget(base.FEED_PATH)
+            app = base.launch(binary, env, stderr_path)
+            try:
+                check("fourth run: a feed whose head never ends stops on Parlora's side", server.stopped(base.FEED_PATH, 20),
+                      f"{server.sent.get(base.FEED_PATH)} bytes sent")
+                main_window = base.find_window(session, "Parlora", 20)
+                check("the main window is there", main_window)
+                if main_window:
+                    server.forget(base.FEED_PATH)
+                    check_for_updates(session, main_window)
+                    check("\"Check for Updates...\" meets the endless head and stops too", server.stopped(base.FEED_PATH, 10),
+                          f"{server.sent.get(base.FEED_PATH)} bytes sent")
+                    check("no feed connection is left open", server.closed(base.FEED_PATH, 2))
+                    rss = peak_rss_kb(app.pid)
+                    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+                    session.key(main_window, "ctrl+q")
+                    check("Ctrl+Q ends Parlora at once", ended_within(app, 1.5))
+            finally:
+                base.stop(app)
+
+            notes_path, installer_path = "/Updates/Parlora/endless-notes.html", "/Updates/Parlora/install.exe"
+            server.offer = ("1.3", "endless-notes.html")
+            server.endless_head = {notes_path, installer_path}
+            for path in (notes_path, installer_path):
+                server.forget(path)
+            app = base.launch(binary, env, stderr_path)
+            try:
+                offer = base.find_window(session, "Update found", 30)
+                check("fifth run: the offer window appears", offer)
+                check("release notes whose head never ends stop on Parlora's side", server.stopped(notes_path, 10),
+                      f"{server.sent.get(notes_path)} bytes sent")
+                if offer:
+                    session.key(offer, "Return")  # Install
+                    check("an installer whose head never ends stops on Parlora's side", server.stopped(installer_path, 10),
+                          f"{server.sent.get(installer_path)} bytes sent")
+                    check("no connection of the offer is left open",
+                          server.closed(notes_path, 2) and server.closed(installer_path, 2))
+                    rss = peak_rss_kb(app.pid)
+                    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+                    time.sleep(1)
+                    check("Parlora keeps running and saves nothing", app.poll() is None and not os.listdir(temporary),
+                          f"temporary folder {os.listdir(temporary)}")
+            finally:
+                base.stop(app)
+
+            slow_path = "/Updates/Parlora/slow.exe"
+            server.endless_head = set()
+            server.offer = ("1.4", "notes.html", "slow.exe", len(SLOW_INSTALLER), hashlib.md5(SLOW_INSTALLER).hexdigest())
+            app = base.launch(binary, env, stderr_path)
+            try:
+                offer = base.find_window(session, "Update found", 30)
+                check("sixth run: the offer window appears", offer)
+                if offer:
+                    session.key(offer, "Return")  # Install
+                    services.wait_for(lambda: server.sent.get(slow_path, 0) > 0, 10)
+                    time.sleep(1)
+                    session._run("xdotool", "windowclose", str(offer))
+                    check("the destroyed window's download stops on Parlora's side", server.stopped(slow_path, 3),
+                          f"{server.sent.get(slow_path)} of {len(SLOW_INSTALLER)} bytes sent")
+                    time.sleep(11)  # the whole body would have come by now
+                    check("nothing is saved or opened, and Parlora goes on running",
+                          app.poll() is None and not os.listdir(temporary) and not base.read_lines(opened_record),
+                          f"exit {app.poll()}, temporary folder {os.listdir(temporary)}, opened {base.read_lines(opened_record)}")
+            finally:
+                base.stop(app)
+
+            big_digest = hashlib.md5(BIG_PIECE * BIG_PIECES).hexdigest()
+            # Its feed indents the release notes' address, as many feed writers do.
+            server.offer = ("1.5", "notes.html", "big.exe", len(BIG_PIECE) * BIG_PIECES, big_digest, "\n      ")
+            notes_before = server.notes_requests
+            app = base.launch(binary, env, stderr_path)
+            try:
+                offer = base.find_window(session, "Update found", 30)
+                check("seventh run: the offer window appears", offer)
+                check("the release notes come from their indented address",
+                      services.wait_for(lambda: server.notes_requests > notes_before, 10))
+                if offer:
+                    session.key(offer, "Return")  # Install
+                    peak = 0
+                    deadline = time.monotonic() + 60
+                    while app.poll() is None and time.monotonic() < deadline:
+                        peak = max(peak, peak_rss_kb(app.pid) or 0)
+                        time.sleep(0.05)
+                    check("the large installer is checked, saved and opened, and Parlora ends with 0", app.poll() == 0,
+                          f"exit {app.poll()}")
+                    saved = os.path.join(temporary, "install.exe")
+                    digest = hashlib.md5()
+                    try:
+                        with open(saved, "rb") as f:
+                            for block in iter(lambda: f.read(1 << 20), b""):
+                                digest.update(block)
+                    except OSError:
+                        pass
+                    check("it is saved byte for byte", digest.hexdigest() == big_digest)
+                    check("Parlora's memory stays far below the installer's size", 0 < peak < BIG_RSS_BOUND_KB, f"peak {peak} kB")
+            finally:
+                base.stop(app)
+
+            server.offer = ("1.6", "notes.html", f"https://{base.HOST}/Updates/Parlora/tunnel.exe")
+            app = base.launch(binary, dict(env, http_proxy=f"http://{base.HOST}"), stderr_path)
+            try:
+                offer = base.find_window(session, "Update found", 30)
+                check("eighth run: the offer window appears, through the proxy", offer)
+                if offer:
+                    session.key(offer, "Return")  # Install
+                    check("a CONNECT answer whose head never ends stops on Parlora's side", server.stopped("CONNECT", 10),
+                          f"{server.sent.get('CONNECT')} bytes sent")
+                    check("no tunnel is left open", server.closed("CONNECT", 2))
+                    rss = peak_rss_kb(app.pid)
+                    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
+                    check("Parlora keeps running", app.poll() is None)
             finally:
                 base.stop(app)
     finally:

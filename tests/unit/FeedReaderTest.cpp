@@ -151,6 +151,15 @@ TEST_F(FeedReader, TheOfferCarriesTheReleaseNotesLinkOfTheLanguageAndTheLengthAs
     }
 }
 
+TEST_F(FeedReader, AddressesComeWithoutTheWhitespaceFeedWritersIndentThemWith)
+{
+    QString item = Item("1.1", QStringLiteral("<sparkle:releaseNotesLink>\n        http://127.0.0.1:9/n.html\n      </sparkle:releaseNotesLink>"));
+    item.replace(QStringLiteral(R"(urlWin32="http)"), QStringLiteral("urlWin32=\"\n        \thttp"));
+    item.replace(QStringLiteral(R"(.exe")"), QStringLiteral(".exe\n      \""));
+    UpdaterEngine::GotXML(Feed(item));
+    EXPECT_EQ(offers(), QList<Offer>{OfferOf("1.1")});
+}
+
 TEST_F(FeedReader, ALongFeedIsWalkedQuickly)
 {
     // A clock that moves on at every reading makes the walk hand over to the framework as often as it ever will.

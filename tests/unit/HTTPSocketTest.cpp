@@ -346,6 +346,172 @@ TEST(HTTPSocket, ABodyPastItsLimitStopsTheTransferAndArrivesCutOneBytePastIt)
     }
 }
 
+// Answers every connection, once its request (or CONNECT) is in, with a prefix and then a filler again and
+// again, `interval` ms apart, until the client goes: a head that never ends.
+class EndlessHeadServer : public QObject {
+public:
+    EndlessHeadServer(QByteArray prefix, QByteArray filler, int interval = 1)
+        : m_prefix(std::move(prefix)), m_filler(std::move(filler)), m_interval(interval)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* c = m_server.nextPendingConnection()) {
+                ++openConnections;
+                connect(c, &QTcpSocket::disconnected, this, [this, c] {
+                    --openConnections;
+                    c->deleteLater();
+                });
+                connect(c, &QTcpSocket::readyRead, this, [this, c] {
+                    c->readAll();
+                    if (c->property("answering").toBool()) {
+                        if (!c->property("answeredAgain").toBool())
+                            c->write(answerToTheNextRequest);
+                        c->setProperty("answeredAgain", true);
+                        return;
+                    }
+                    c->setProperty("answering", true);
+                    c->write(m_prefix);
+                    auto* timer = new QTimer(c);
+                    connect(timer, &QTimer::timeout, c, [this, c] {
+                        if (c->state() == QAbstractSocket::ConnectedState && c->bytesToWrite() < 256 * 1024) {
+                            c->write(m_filler);
+                            sent += m_filler.size();
+                        }
+                    });
+                    timer->start(m_interval);
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QString url(const char* scheme) const { return QStringLiteral("%1://127.0.0.1:%2/x").arg(QLatin1String(scheme)).arg(port()); }
+
+    int openConnections = 0;
+    qint64 sent = 0;
+    QByteArray answerToTheNextRequest; // what the client sends next (through a tunnel: its TLS greeting) gets
+
+private:
+    QTcpServer m_server;
+    QByteArray m_prefix, m_filler;
+    int m_interval;
+};
+
+TEST(HTTPSocket, AHeadPastItsBoundsOrItsTimeFailsAndClosesTheConnection)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* behaviour;
+        QByteArray prefix, filler;
+        int interval;
+        bool throughProxy; // https through the server as a proxy: the head is its answer to CONNECT
+        qint32 code;
+    };
+    const std::vector<Case> cases = {
+        {"a header field that never ends", ok + "X-Long: ", QByteArray(16384, 'a'), 1, false, 399},
+        {"a status line that never ends", "HTTP/1.1 200 ", QByteArray(16384, 'a'), 1, false, 399},
+        {"header fields without end", ok, QByteArray("X-Field: b\r\n").repeated(1000), 1, false, 399},
+        {"interim answers without end", "", QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(500), 1, false, 399},
+        {"a chunk's extension that never ends", chunked + "5;name=", QByteArray(16384, 'a'), 1, false, 399},
+        {"a trailer without end", chunked + "3\r\nabc\r\n0\r\n", QByteArray("X-Trailer: b\r\n").repeated(1000), 1, false, 399},
+        {"a header that trickles in past the head's time", ok + "X-Slow: ", "a", 100, false, 4},
+        {"a proxy's CONNECT answer that never ends", ok + "X-Long: ", QByteArray(16384, 'a'), 1, true, 199},
+        {"a proxy's CONNECT answer that trickles in", ok + "X-Slow: ", "a", 100, true, 104},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        EndlessHeadServer server(c.prefix, c.filler, c.interval);
+        HTTPSocket socket;
+        socket.HeadTimeoutMs = 2000;
+        if (c.throughProxy) {
+            socket.HTTPProxyAddress = QStringLiteral("127.0.0.1");
+            socket.HTTPProxyPort = server.port();
+        }
+        Events events(socket);
+        QElapsedTimer took;
+        took.start();
+        socket.Get(server.url(c.throughProxy ? "https" : "http"));
+        ASSERT_TRUE(events.waitForEnd());
+        EXPECT_LT(took.elapsed(), 8000);
+        EXPECT_EQ(events.order.last(), "error");
+        EXPECT_FALSE(events.order.contains("page"));
+        EXPECT_EQ(events.errors, QList<qint32>{c.code});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 2000)) << "the connection is closed";
+        EXPECT_LT(server.sent, 64 << 20) << "the client stopped reading long before";
+    }
+}
+
+TEST(HTTPSocket, HttpsNeedsAVerifiedHandshakeAndAProxyThatOpensTheTunnel)
+{
+    struct Case {
+        const char* behaviour;
+        QByteArray answer; // to the ClientHello, or to the CONNECT
+        bool throughProxy;
+        qint32 code;
+    };
+    const std::vector<Case> cases = {
+        {"a server that speaks no TLS", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", false, 6},
+        {"a tunnel to a server that speaks no TLS", "HTTP/1.1 200 Connection established\r\n\r\n", true, 6},
+        {"a proxy that refuses the tunnel", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", true, 101},
+        {"a proxy that wants credentials", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", true, 105},
+        {"a proxy whose answer is not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", true, 199},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        EndlessHeadServer server(c.answer, {}, 1000);
+        server.answerToTheNextRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        HTTPSocket socket;
+        if (c.throughProxy) {
+            socket.HTTPProxyAddress = QStringLiteral("127.0.0.1");
+            socket.HTTPProxyPort = server.port();
+        }
+        Events events(socket);
+        socket.Get(server.url("https"));
+        ASSERT_TRUE(events.waitForEnd());
+        EXPECT_EQ(events.order, QStringList{"error"});
+        EXPECT_EQ(events.errors, QList<qint32>{c.code});
+    }
+}
+
+TEST(HTTPSocket, ABodyInTinyChunksArrivesWholeInFewReports)
+{
+    QByteArray reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 20000; ++i)
+        reply += "1;n=v\r\n" + QByteArray(1, char('a' + i % 26)) + "\r\n";
+    reply += "0\r\nX-Trailer: t\r\n\r\n";
+    EndlessHeadServer server(reply, {}, 1000);
+    HTTPSocket socket;
+    Events events(socket);
+    socket.Get(server.url("http"));
+    ASSERT_TRUE(events.waitForEnd());
+    ASSERT_EQ(events.body.size(), 20000);
+    for (int i = 0; i < 20000; i += 997)
+        EXPECT_EQ(events.body[i], char('a' + i % 26));
+    EXPECT_LT(events.progress.size(), 200) << "one report for what one read brought, not one for each chunk";
+}
+
+TEST(HTTPSocket, CloseOrDestructionEndsAnEndlessHeadAtOnce)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "closed");
+        EndlessHeadServer server("HTTP/1.1 200 OK\r\nX-Slow: ", "a", 20); // within the head's bounds for a while
+        auto socket = std::make_unique<HTTPSocket>();
+        Events events(*socket);
+        socket->Get(server.url("http"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.sent > 0; }, kWait));
+        QTest::qWait(300);
+        QElapsedTimer took;
+        took.start();
+        if (destroy)
+            socket.reset();
+        else
+            socket->Close();
+        EXPECT_LT(took.elapsed(), 500) << "no wait for a thread";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections == 0; }, 1000)) << "the connection is closed";
+        EXPECT_TRUE(events.order.isEmpty());
+    }
+}
+
 TEST(HTTPSocket, CloseStopsAStalledRequestForGood)
 {
     ScriptedServer server;

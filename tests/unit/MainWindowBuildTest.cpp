@@ -150,12 +150,14 @@ TEST_F(MainWindowBuild, UsingAMissingControlRaisesNilObjectException)
     EXPECT_THROW(window->control<Slider>("ClipboardText")->Value(), NilObjectException);
 }
 
-// An executable in a fresh folder of its own, so no picture read for another test is kept for this one.
+// An executable in a fresh folder of its own, and the pictures forgotten, so no picture read for another test
+// is kept for this one.
 class PictureCache : public ServicesFixture {
 protected:
     void SetUp() override
     {
         ServicesFixture::SetUp();
+        ForgetPicturesForTesting();
         ASSERT_TRUE(root.isValid());
         QDir(root.path()).mkpath("bin");
         folders->executable = root.filePath("bin/parlora");
@@ -187,6 +189,17 @@ TEST_F(PictureCache, LoadedPictureIsServedFromMemory)
     ASSERT_NE(first, nullptr);
     QFile::remove(root.filePath("Resources/Parlora100x100.png"));
     EXPECT_EQ(Parlora100x100(), first); // same object, file not read again
+}
+
+TEST_F(PictureCache, AKeptPictureIsServedBeforeTheResourcesFolderIsLookedFor)
+{
+    putPicture("Play100x100.png");
+    const PicturePtr first = Play100x100();
+    ASSERT_NE(first, nullptr);
+    folders->executable.clear(); // no executable, so no resources folder
+    EXPECT_EQ(_GetApplicationBundleResources(), nullptr);
+    EXPECT_EQ(Play100x100(), first);
+    EXPECT_EQ(Stop100x100(), nullptr) << "one not read yet needs the folder";
 }
 
 TEST_F(PictureCache, UnreadableFileGivesNoPicture)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -285,6 +286,7 @@ TEST_F(UpdateWindowTest, FailedBodyOrFileShowsItsMessageAndKeepsTheWindow)
     const QString wrongLength = QStringLiteral("Failed to download file. We got less bytes than we should.");
     const QString wrongDigest = QStringLiteral("Failed to download file. The file does not match the checksum.");
     const QString cannotWrite = QStringLiteral("Failed to write the updater to disc. No update was installed. ");
+    const QString noDigest = QStringLiteral("Failed to download file. The update names no checksum, and a file that cannot be checked is not installed.");
     enum class Digest { Right, Wrong, Empty };
     enum class Folder { Fresh, Missing, UnderAFile, RefusesFiles, TooSmallForTheFile };
     struct Case {
@@ -301,7 +303,7 @@ TEST_F(UpdateWindowTest, FailedBodyOrFileShowsItsMessageAndKeepsTheWindow)
         {"one byte short", +1, Digest::Right, Folder::Fresh, 0, wrongLength, true, false},
         {"one byte long", -1, Digest::Right, Folder::Fresh, 0, wrongLength, true, false},
         {"wrong digest", 0, Digest::Wrong, Folder::Fresh, 0, wrongDigest, true, false},
-        {"no digest to check", 0, Digest::Empty, Folder::Fresh, 0, wrongDigest, true, false},
+        {"no digest to check", 0, Digest::Empty, Folder::Fresh, 0, noDigest, true, false},
         {"no temporary folder", 0, Digest::Right, Folder::Missing, 0, cannotWrite, false, false},
         {"temporary folder under a file", 0, Digest::Right, Folder::UnderAFile, 0, cannotWrite, false, false},
         {"folder that refuses files", 0, Digest::Right, Folder::RefusesFiles, 0, cannotWrite, false, false},
@@ -606,5 +608,63 @@ TEST_F(UpdateWindowTest, ADownloadStopsOnceItPassesTheAnnouncedLengthAndFailsThe
         EXPECT_LT(server.endlessBytesSent, 8 << 20) << "it stopped near the announced length, whatever the buffers held";
         EXPECT_EQ(Entries(tmp.path()), QStringList());
         w->Close();
+    }
+}
+
+TEST_F(UpdateWindowTest, AnInstallerGoesToDiskAsItArrivesAndLeavesNothingWhenItFailsItsChecks)
+{
+    const QByteArray body = InstallerBytes(300 * 1024);
+    server.answer(QStringLiteral("/install.exe"), {body, "application/octet-stream", 6, 20});
+    const struct {
+        const char* behaviour;
+        bool unnamedFiles; // the temporary folder keeps files without a name
+        qint32 length;
+        QString checksum;
+        QString message; // empty: saved and opened
+    } cases[] = {
+        {"checked and saved", true, qint32(body.size()), Md5(body).toUpper(), {}},
+        {"saved where the folder keeps no unnamed files", false, qint32(body.size()), Md5(body), {}},
+        {"a digest that differs", true, qint32(body.size()), Md5("x"), QStringLiteral("Failed to download file. The file does not match the checksum.")},
+        {"a shorter body than announced", true, qint32(body.size()) + 1, Md5(body), QStringLiteral("Failed to download file. We got less bytes than we should.")},
+        {"a disc that fills up half way", true, qint32(body.size()), Md5(body), QStringLiteral("Failed to write the updater to disc. No update was installed. ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        messages->shown.clear();
+        opener->opened.clear();
+        folders->unnamedFiles = c.unnamedFiles;
+        const bool discFills = c.message.startsWith(QStringLiteral("Failed to write"));
+        rlimit oldLimit{};
+        if (discFills) {
+            // Files stop growing at 100 KB.
+            getrlimit(RLIMIT_FSIZE, &oldLimit);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = oldLimit;
+            small.rlim_cur = 100 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        UpdaterEngine::setLastUpdateVersion(kNewVersion);
+        parlora::UpdateWindow* w = ::UpdateWindow();
+        w->Init(kNewVersion, {}, server.url(QStringLiteral("/install.exe")), c.length, c.checksum);
+        PressInstall(w);
+        const auto restoreLimit = qScopeGuard([&] {
+            if (discFills)
+                setrlimit(RLIMIT_FSIZE, &oldLimit);
+        });
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(RunUntilExit(15000), 0);
+            QFile saved(tmp.filePath(QStringLiteral("install.exe")));
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(saved.readAll() == body);
+            EXPECT_EQ(opener->opened, QStringList{saved.fileName()});
+            EXPECT_TRUE(saved.remove());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->shown.isEmpty(); }, 15000));
+            EXPECT_EQ(messages->shown, QStringList{c.message});
+            EXPECT_EQ(opener->opened, QStringList());
+            EXPECT_EQ(UpdaterEngine::LastUpdateVersion(), discFills ? QString() : kNewVersion);
+            w->Close();
+        }
+        EXPECT_EQ(Entries(tmp.path()), QStringList()) << "nothing else in the temporary folder";
     }
 }
