@@ -10,6 +10,9 @@
 #include <QLocale>
 #include <QSet>
 #include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,7 @@ void addWithBareLanguage(QStringList& out, const QString& language)
 // Catalogs are read once, and again only when their file changes.
 struct Catalog {
     QDateTime modified;
+    qint64 size = -1;
     QJsonObject entries;
 };
 
@@ -43,11 +47,13 @@ const QJsonObject& catalogAt(const QString& path)
 {
     static QHash<QString, Catalog> cache;
     static QSet<QString> reported;
-    const QDateTime modified = QFileInfo(path).lastModified();
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
     Catalog& catalog = cache[path];
-    if (catalog.modified.isValid() && catalog.modified == modified)
+    // The size too: a catalog rewritten within the clock's resolution keeps its time.
+    if (catalog.modified.isValid() && catalog.modified == modified && catalog.size == info.size())
         return catalog.entries;
-    catalog = {modified, {}};
+    catalog = {modified, info.size(), {}};
     QFile file(path);
     QJsonParseError error{};
     QJsonDocument document;
@@ -66,6 +72,51 @@ const QJsonObject& catalogAt(const QString& path)
     }
     return catalog.entries;
 }
+
+// The catalogs of the user's languages, best first, as found on one look-through of the folder: their files
+// are known at once, their entries are read the first time a key reaches them (a key the closer language has
+// never reads the wider catalog).
+class Catalogs {
+public:
+    static Catalogs find()
+    {
+        Catalogs out;
+        const FolderItemPtr resources = _GetApplicationBundleResources();
+        const FolderItemPtr folder = resources ? resources->Child(QStringLiteral("Localizations")) : nullptr;
+        if (!folder || !folder->Directory())
+            return out;
+        for (const QString& language : Localization::CatalogLanguages()) {
+            const FolderItemPtr file = folder->Child(language + QStringLiteral(".json"));
+            if (file && QFileInfo(file->NativePath()).isFile())
+                out.m_files.push_back({file->NativePath(), std::nullopt});
+        }
+        return out;
+    }
+
+    QJsonValue value(const QString& key)
+    {
+        for (auto& [path, entries] : m_files) {
+            if (!entries)
+                entries = catalogAt(path);
+            // A key the closer language lacks may still be in a wider one ("de_AT", then "de").
+            const QJsonValue value = entries->value(key);
+            if (value.isString())
+                return value;
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::pair<QString, std::optional<QJsonObject>>> m_files;
+};
+
+// What the open SteadyTexts scopes hold: the catalogs as the outermost one's first look-up found them.
+// Texts are looked up on the event-loop thread only.
+struct Steady {
+    int depth = 0;
+    std::optional<Catalogs> catalogs;
+};
+Steady g_steady;
 
 } // namespace
 
@@ -95,20 +146,19 @@ QStringList CatalogLanguages()
 
 } // namespace Localization
 
+Localization::SteadyTexts::SteadyTexts() { ++g_steady.depth; }
+
+Localization::SteadyTexts::~SteadyTexts()
+{
+    if (--g_steady.depth == 0)
+        g_steady.catalogs.reset();
+}
+
 QString _GetLocalizedString(const QString& key, const QString& defaultText)
 {
-    const FolderItemPtr resources = _GetApplicationBundleResources();
-    const FolderItemPtr folder = resources ? resources->Child(QStringLiteral("Localizations")) : nullptr;
-    if (!folder || !folder->Directory())
-        return defaultText;
-    for (const QString& language : Localization::CatalogLanguages()) {
-        const FolderItemPtr file = folder->Child(language + QStringLiteral(".json"));
-        if (!file || !QFileInfo(file->NativePath()).isFile())
-            continue;
-        // A key the closer language lacks may still be in a wider one ("de_AT", then "de").
-        const QJsonValue value = catalogAt(file->NativePath()).value(key);
-        if (value.isString())
-            return value.toString();
-    }
-    return defaultText;
+    if (g_steady.depth == 0)
+        return Catalogs::find().value(key).toString(defaultText);
+    if (!g_steady.catalogs)
+        g_steady.catalogs = Catalogs::find();
+    return g_steady.catalogs->value(key).toString(defaultText);
 }

@@ -15,4 +15,16 @@ QString _GetLocalizedString(const QString& key, const QString& defaultText);
 namespace Localization {
 // The catalog names tried, best first, for the current environment ("de_AT", "de").
 QStringList CatalogLanguages();
+
+// While one of these lives (the outermost of nested ones counts), texts come from the catalogs as its first
+// look-up found them: a loop that asks for the same texts again, like the update feed's walk, touches the file
+// system once instead of at every turn. A catalog changed meanwhile is seen by the first look-up after it ends,
+// so hold one for one program handler at most.
+class SteadyTexts {
+public:
+    SteadyTexts();
+    ~SteadyTexts();
+    SteadyTexts(const SteadyTexts&) = delete;
+    SteadyTexts& operator=(const SteadyTexts&) = delete;
+};
 }

@@ -1,4 +1,5 @@
 // Localized texts: the application's translation catalog for the user's language, else the built-in text.
+#include "Application.h"
 #include "FolderItem.h"
 #include "Localization.h"
 #include "Recorders.h"
@@ -76,4 +77,43 @@ TEST_F(LocalizationTest, NoCatalogFolderGivesTheDefault)
     folders->executable = root.filePath("elsewhere/bin/parlora");
     qputenv("LANG", "de_DE.UTF-8");
     EXPECT_EQ(_GetLocalizedString("Greeting", "default"), QStringLiteral("default"));
+}
+
+// A walk holds its texts steady for its handler (one look at the folder serves every item); the next handler
+// sees the catalog as it is then, whether it was changed, removed or added meanwhile.
+TEST_F(LocalizationTest, ACatalogChangedBetweenTwoHandlersIsSeen)
+{
+    qputenv("LANG", "de_DE.UTF-8");
+    const auto lookUpInAHandler = [](const QString& key) {
+        QString text;
+        Dispatch::post([&] {
+            const Localization::SteadyTexts sameTexts;
+            text = _GetLocalizedString(key, QStringLiteral("default"));
+        });
+        return text;
+    };
+    const QString path = root.filePath(QStringLiteral("Resources/Localizations/de.json"));
+
+    QString duringTheHandler;
+    Dispatch::post([&] {
+        const Localization::SteadyTexts sameTexts;
+        EXPECT_EQ(_GetLocalizedString("Greeting", "default"), QStringLiteral("Hallo"));
+        catalog("de", R"({"Greeting": "Moin"})");
+        duringTheHandler = _GetLocalizedString("Greeting", "default");
+    });
+    EXPECT_EQ(duringTheHandler, QStringLiteral("Hallo"));
+    EXPECT_EQ(lookUpInAHandler("Greeting"), QStringLiteral("Moin"));
+    EXPECT_EQ(_GetLocalizedString("Greeting", "default"), QStringLiteral("Moin"));
+
+    catalog("de", R"({"Greeting": "Gruezi"})"); // written at once: the file's time may not have moved
+    EXPECT_EQ(lookUpInAHandler("Greeting"), QStringLiteral("Gruezi"));
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(lookUpInAHandler("Greeting"), QStringLiteral("default"));
+    catalog("de", R"({"Greeting": "Hallo"})");
+    EXPECT_EQ(lookUpInAHandler("Greeting"), QStringLiteral("Hallo"));
+    // Wider catalogs found after the first look-up are read when a key reaches them.
+    EXPECT_EQ(lookUpInAHandler("Farewell"), QStringLiteral("default"));
+    catalog("de", R"({"Greeting": "Hallo", "Farewell": "Tschuess"})");
+    EXPECT_EQ(lookUpInAHandler("Farewell"), QStringLiteral("Tschuess"));
 }
