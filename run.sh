@@ -3,15 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libglib2.0-dev libxcb1-dev
-  # run: speech, the sound server's client library, the desktop's opener for links and the installer
-  speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libpulse0 xdg-utils
-)
-
 source tools/install_missing.sh
-install_missing run.sh "${packages[@]}"
+install_missing run.sh build run
 
 if [ -f build/CMakeCache.txt ]; then
   cmake -S . -B build
