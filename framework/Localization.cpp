@@ -1,5 +1,6 @@
 #include "Localization.h"
 #include "FolderItem.h"
+#include "Services.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -118,27 +119,36 @@ struct Steady {
 };
 Steady g_steady;
 
+// The language the environment chooses, as the C library reads it.
+class EnvironmentLanguage : public Platform::LanguageService {
+public:
+    QString locale() override
+    {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const QString value = qEnvironmentVariable(name);
+            if (!value.isEmpty())
+                return value;
+        }
+        return QLocale::system().name();
+    }
+    QStringList preferences() override { return qEnvironmentVariable("LANGUAGE").split(u':', Qt::SkipEmptyParts); }
+};
+
 } // namespace
+
+Platform::LanguageService* Platform::createEnvironmentLanguageService() { return new EnvironmentLanguage; }
 
 namespace Localization {
 
 QStringList CatalogLanguages()
 {
-    const char* const localeVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    QString locale;
-    for (const char* name : localeVariables) {
-        locale = qEnvironmentVariable(name);
-        if (!locale.isEmpty())
-            break;
-    }
-    if (locale.isEmpty())
-        locale = QLocale::system().name();
-    const QString language = languageOf(locale);
+    Platform::LanguageService& user = Platform::language();
+    const QString language = languageOf(user.locale());
     QStringList out;
     if (language.isEmpty())
         return out;
     // LANGUAGE is a list of preferences that counts only while a real locale is chosen.
-    for (const QString& entry : qEnvironmentVariable("LANGUAGE").split(u':', Qt::SkipEmptyParts))
+    for (const QString& entry : user.preferences())
         addWithBareLanguage(out, languageOf(entry));
     addWithBareLanguage(out, language);
     return out;
