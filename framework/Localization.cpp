@@ -147,7 +147,7 @@ QStringList CatalogLanguages()
     QStringList out;
     if (language.isEmpty())
         return out;
-    // LANGUAGE is a list of preferences that counts only while a real locale is chosen.
+    // The preferences (LANGUAGE) count only while a real locale is chosen, as for the C library.
     for (const QString& entry : user.preferences())
         addWithBareLanguage(out, languageOf(entry));
     addWithBareLanguage(out, language);
