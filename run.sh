@@ -3,18 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libglib2.0-dev libxcb1-dev libwayland-dev
-  wayland-protocols qt6-base-private-dev
-  # run: speech, the sound server's client library, the desktop's opener for links and the installer
-  speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libpulse0 xdg-utils
-  # Qt's Wayland plug-in: on a Wayland desktop Parlora runs as a native client
-  qt6-wayland
-)
-
 source tools/install_missing.sh
-install_missing run.sh "${packages[@]}"
+install_missing run.sh build run
 
 if [ -f build/CMakeCache.txt ]; then
   cmake -S . -B build

@@ -338,7 +338,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     # The null sink renders in blocks, which spreads single first-audio times over tens of milliseconds.
     parser.add_argument("--audio-rounds", type=int, default=21)
-    parser.add_argument("--only", default=",".join(CASES))
+    parser.add_argument("--only", default=",".join(CASES), help="the cases to run, comma-separated (default: %(default)s)")
     parser.add_argument("--table", help="also write the table to this file")
     args = parser.parse_args()
     for name in ("DISPLAY", "PULSE_SERVER", "SPEECHD_ADDRESS", "PARLORA_TEST_SINK"):

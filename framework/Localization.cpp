@@ -1,5 +1,6 @@
 #include "Localization.h"
 #include "FolderItem.h"
+#include "Services.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QLocale>
 #include <QSet>
 #include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +40,7 @@ void addWithBareLanguage(QStringList& out, const QString& language)
 // Catalogs are read once, and again only when their file changes.
 struct Catalog {
     QDateTime modified;
+    qint64 size = -1;
     QJsonObject entries;
 };
 
@@ -43,11 +48,13 @@ const QJsonObject& catalogAt(const QString& path)
 {
     static QHash<QString, Catalog> cache;
     static QSet<QString> reported;
-    const QDateTime modified = QFileInfo(path).lastModified();
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
     Catalog& catalog = cache[path];
-    if (catalog.modified.isValid() && catalog.modified == modified)
+    // The size too: a catalog rewritten within the clock's resolution keeps its time.
+    if (catalog.modified.isValid() && catalog.modified == modified && catalog.size == info.size())
         return catalog.entries;
-    catalog = {modified, {}};
+    catalog = {modified, info.size(), {}};
     QFile file(path);
     QJsonParseError error{};
     QJsonDocument document;
@@ -67,27 +74,81 @@ const QJsonObject& catalogAt(const QString& path)
     return catalog.entries;
 }
 
+// The catalogs of the user's languages, best first, as found on one look-through of the folder: their files
+// are known at once, their entries are read the first time a key reaches them (a key the closer language has
+// never reads the wider catalog).
+class Catalogs {
+public:
+    static Catalogs find()
+    {
+        Catalogs out;
+        const FolderItemPtr resources = _GetApplicationBundleResources();
+        const FolderItemPtr folder = resources ? resources->Child(QStringLiteral("Localizations")) : nullptr;
+        if (!folder || !folder->Directory())
+            return out;
+        for (const QString& language : Localization::CatalogLanguages()) {
+            const FolderItemPtr file = folder->Child(language + QStringLiteral(".json"));
+            if (file && QFileInfo(file->NativePath()).isFile())
+                out.m_files.push_back({file->NativePath(), std::nullopt});
+        }
+        return out;
+    }
+
+    QJsonValue value(const QString& key)
+    {
+        for (auto& [path, entries] : m_files) {
+            if (!entries)
+                entries = catalogAt(path);
+            // A key the closer language lacks may still be in a wider one ("de_AT", then "de").
+            const QJsonValue value = entries->value(key);
+            if (value.isString())
+                return value;
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::pair<QString, std::optional<QJsonObject>>> m_files;
+};
+
+// What the open SteadyTexts scopes hold: the catalogs as the outermost one's first look-up found them.
+// Texts are looked up on the event-loop thread only.
+struct Steady {
+    int depth = 0;
+    std::optional<Catalogs> catalogs;
+};
+Steady g_steady;
+
+// The language the environment chooses, as the C library reads it.
+class EnvironmentLanguage : public Platform::LanguageService {
+public:
+    QString locale() override
+    {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const QString value = qEnvironmentVariable(name);
+            if (!value.isEmpty())
+                return value;
+        }
+        return QLocale::system().name();
+    }
+    QStringList preferences() override { return qEnvironmentVariable("LANGUAGE").split(u':', Qt::SkipEmptyParts); }
+};
+
 } // namespace
+
+Platform::LanguageService* Platform::createEnvironmentLanguageService() { return new EnvironmentLanguage; }
 
 namespace Localization {
 
 QStringList CatalogLanguages()
 {
-    const char* const localeVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    QString locale;
-    for (const char* name : localeVariables) {
-        locale = qEnvironmentVariable(name);
-        if (!locale.isEmpty())
-            break;
-    }
-    if (locale.isEmpty())
-        locale = QLocale::system().name();
-    const QString language = languageOf(locale);
+    Platform::LanguageService& user = Platform::language();
+    const QString language = languageOf(user.locale());
     QStringList out;
     if (language.isEmpty())
         return out;
-    // LANGUAGE is a list of preferences that counts only while a real locale is chosen.
-    for (const QString& entry : qEnvironmentVariable("LANGUAGE").split(u':', Qt::SkipEmptyParts))
+    // The preferences (LANGUAGE) count only while a real locale is chosen, as for the C library.
+    for (const QString& entry : user.preferences())
         addWithBareLanguage(out, languageOf(entry));
     addWithBareLanguage(out, language);
     return out;
@@ -95,20 +156,19 @@ QStringList CatalogLanguages()
 
 } // namespace Localization
 
+Localization::SteadyTexts::SteadyTexts() { ++g_steady.depth; }
+
+Localization::SteadyTexts::~SteadyTexts()
+{
+    if (--g_steady.depth == 0)
+        g_steady.catalogs.reset();
+}
+
 QString _GetLocalizedString(const QString& key, const QString& defaultText)
 {
-    const FolderItemPtr resources = _GetApplicationBundleResources();
-    const FolderItemPtr folder = resources ? resources->Child(QStringLiteral("Localizations")) : nullptr;
-    if (!folder || !folder->Directory())
-        return defaultText;
-    for (const QString& language : Localization::CatalogLanguages()) {
-        const FolderItemPtr file = folder->Child(language + QStringLiteral(".json"));
-        if (!file || !QFileInfo(file->NativePath()).isFile())
-            continue;
-        // A key the closer language lacks may still be in a wider one ("de_AT", then "de").
-        const QJsonValue value = catalogAt(file->NativePath()).value(key);
-        if (value.isString())
-            return value.toString();
-    }
-    return defaultText;
+    if (g_steady.depth == 0)
+        return Catalogs::find().value(key).toString(defaultText);
+    if (!g_steady.catalogs)
+        g_steady.catalogs = Catalogs::find();
+    return g_steady.catalogs->value(key).toString(defaultText);
 }

@@ -159,6 +159,8 @@ Slot<FoldersService> g_folders{nullptr, [] { return std::unique_ptr<FoldersServi
 Slot<ProxySettingsService> g_proxySettings{nullptr,
                                            [] { return std::unique_ptr<ProxySettingsService>(createDesktopProxySettingsService()); }};
 Slot<HeapService> g_heap{nullptr, [] { return std::unique_ptr<HeapService>(createHeapService()); }};
+Slot<LanguageService> g_language{nullptr,
+                                  [] { return std::unique_ptr<LanguageService>(createEnvironmentLanguageService()); }};
 
 } // namespace
 
@@ -183,6 +185,7 @@ ResolverService& resolver() { return g_resolver.get(); }
 FoldersService& folders() { return g_folders.get(); }
 ProxySettingsService& proxySettings() { return g_proxySettings.get(); }
 HeapService& heap() { return g_heap.get(); }
+LanguageService& language() { return g_language.get(); }
 void setSpeech(SpeechService* s) { g_speech.set(s); }
 void setVolume(VolumeService* s) { g_volume.set(s); }
 void setAlert(AlertService* s) { g_alert.set(s); }
@@ -194,6 +197,7 @@ void setResolver(ResolverService* s) { g_resolver.set(s); }
 void setFolders(FoldersService* s) { g_folders.set(s); }
 void setProxySettings(ProxySettingsService* s) { g_proxySettings.set(s); }
 void setHeap(HeapService* s) { g_heap.set(s); }
+void setLanguage(LanguageService* s) { g_language.set(s); }
 
 } // namespace Platform
 

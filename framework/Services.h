@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
 #include <functional>
@@ -107,6 +108,16 @@ public:
     virtual void release() = 0;
 };
 
+// The user's message language, as the session chooses it (the environment: LC_ALL, LC_MESSAGES or LANG, the
+// first one set, else the system's locale; LANGUAGE's list of preferences). Read afresh at each call.
+class LanguageService {
+public:
+    virtual ~LanguageService() = default;
+    virtual QString locale() = 0;          // "de_AT.UTF-8", "C"
+    // Best first ({"de_AT", "fr"}); they count only while the locale names a language.
+    virtual QStringList preferences() = 0;
+};
+
 // Installing a service hands over ownership; passing nullptr restores the real back end.
 void InstallRealServices();
 // At the end of the program: ends the services whose work would outlive the process (speech the service is
@@ -123,6 +134,7 @@ ResolverService& resolver();
 FoldersService& folders();
 ProxySettingsService& proxySettings();
 HeapService& heap();
+LanguageService& language();
 void setSpeech(SpeechService* service);
 void setVolume(VolumeService* service);
 void setAlert(AlertService* service);
@@ -134,6 +146,7 @@ void setResolver(ResolverService* service);
 void setFolders(FoldersService* service);
 void setProxySettings(ProxySettingsService* service);
 void setHeap(HeapService* service);
+void setLanguage(LanguageService* service);
 
 // How the speech back end hands a text to the speech service: the end of the piece that starts at `from`
 // (pieces of bounded length, cut at a line's or a sentence's end where there is one), and one piece as the
@@ -149,5 +162,6 @@ ClipboardService* createWaylandClipboardService(); // the native Wayland one, wh
 FoldersService* createDesktopFoldersService();
 ProxySettingsService* createDesktopProxySettingsService();
 HeapService* createHeapService();
+LanguageService* createEnvironmentLanguageService();
 
 } // namespace Platform

@@ -4,27 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libglib2.0-dev libxcb1-dev libwayland-dev
-  wayland-protocols qt6-base-private-dev
-  libgtest-dev libgmock-dev googletest
-  # the services the tests start, and the tools they drive them with
-  python3 procps xvfb xauth x11-utils xdotool xclip openbox imagemagick
-  pulseaudio pulseaudio-utils sox speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
-  tinyproxy xdg-utils gsettings-desktop-schemas wmctrl
-  # the installed tree and the Debian package: the desktop's own checkers, cpack's dependency scan
-  desktop-file-utils appstream dpkg-dev file
-  # headless Wayland compositors (weston for the installed program's app id; sway, run as a user the tests
-  # create, with Xwayland, for the main job on a Wayland desktop), Qt's Wayland plug-in, and the Wayland
-  # desktop's tools: a native terminal, the clipboard, a virtual keyboard, Xwayland's access control
-  weston qt6-wayland sway xwayland foot wl-clipboard wtype x11-xserver-utils passwd
-  # the instrumented builds: sanitizers and fuzzing (clang, its runtime libraries, llvm-symbolizer)
-  clang libclang-rt-14-dev llvm
-)
-
 source tools/install_missing.sh
-install_missing tests/run.sh "${packages[@]}"
+install_missing tests/run.sh build run test_build test_services packaging instrumented
 
 jobs=$(nproc)
 if [ -f build/CMakeCache.txt ]; then

@@ -70,6 +70,9 @@ void GotXML(const QByteArray& body)
             const XmlDocument xml(body);
             Module().FoundUpdate = false;
             Module().FoundCurrentVersion = false;
+            // Every item with a language-tagged notes link asks for the language code: one look at the catalogs
+            // serves the whole walk.
+            const Localization::SteadyTexts sameTexts;
             if (WalkXML(&xml))
                 return;
         } catch (const RuntimeException&) {

@@ -13,6 +13,9 @@ add_custom_target(parlora_fuzzers)
 foreach(name ${PARLORA_FUZZ_TARGETS})
   add_dependencies(parlora_fuzzers fuzz_${name})
 endforeach()
+# The list for run_fuzzers.sh, which runs every target named here: this is the one place a target is listed.
+list(JOIN PARLORA_FUZZ_TARGETS "\n" PARLORA_FUZZ_TARGET_LINES)
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${PARLORA_FUZZ_TARGET_LINES}\n")
 
 # Writes the property-stream target's seeds from the program's own windows (see the source).
 add_executable(fuzz_property_stream_seeds ${PARLORA_FUZZ_DIR}/property_stream_seeds.cpp)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in build-fuzz/ and
 # runs each for a bounded time, from its checked-in seeds:
-#   tests/fuzz/run_fuzzers.sh [seconds per target]        default 30 (or PARLORA_FUZZ_SECONDS)
+#   tests/fuzz/run_fuzzers.sh [seconds per target]        every target, default 30 (or PARLORA_FUZZ_SECONDS)
 #   tests/fuzz/run_fuzzers.sh 30 version proxy_text       only these targets
 # A crash, a leak, undefined behaviour or a failed check of a target fails the run; the input that caused it
 # is kept in build-fuzz/artifacts/. Replay one with: build-fuzz/fuzz/fuzz_<target> <input>.
@@ -11,7 +11,6 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-${PARLORA_FUZZ_SECONDS:-30}}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(property_stream version proxy_tree proxy_text feed)
 build=build-fuzz
 
 # Configured on every run with all its options (quick when nothing changed): a changed option reaches an
@@ -19,6 +18,8 @@ build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DPARLORA_FUZZ=ON -DPARLORA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target parlora_fuzzers
+# Every target tests/fuzz/FuzzTargets.cmake builds, unless some are named.
+[ "${#targets[@]}" -gt 0 ] || mapfile -t targets <"$build/fuzz/targets.txt"
 
 mkdir -p "$build/artifacts" "$build/logs"
 failed=()

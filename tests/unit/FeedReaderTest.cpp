@@ -2,7 +2,9 @@
 #include "Exceptions.h"
 #include "UpdaterFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 namespace {
 
@@ -158,6 +160,37 @@ TEST_F(FeedReader, AddressesComeWithoutTheWhitespaceFeedWritersIndentThemWith)
     item.replace(QStringLiteral(R"(.exe")"), QStringLiteral(".exe\n      \""));
     UpdaterEngine::GotXML(Feed(item));
     EXPECT_EQ(offers(), QList<Offer>{OfferOf("1.1")});
+}
+
+// The walk asks for the language code once per link; a translation catalog changed between two checks counts
+// from the next check on.
+TEST_F(FeedReader, TheLanguageOfTheCatalogAtEachCheckPicksTheReleaseNotes)
+{
+    ASSERT_TRUE(QDir().mkpath(folders->path(QStringLiteral("Resources/Localizations"))));
+    const auto catalog = [this](const QByteArray& json) {
+        QFile f(folders->path(QStringLiteral("Resources/Localizations/de.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    };
+    language->localeName = QStringLiteral("de_DE.UTF-8");
+    const QString links = QStringLiteral(R"(<releaseNotesLink xml:lang="fr">fr</releaseNotesLink>)"
+                                         R"(<releaseNotesLink xml:lang="de">de</releaseNotesLink>)");
+    const struct {
+        const char* catalog;
+        const char* notes;
+    } checks[] = {
+        {R"({"UpdaterEngine.kLanguage": "de"})", "de"},
+        {R"({"UpdaterEngine.kLanguage": "fr", "Other": ""})", "fr"},
+        {R"({"UpdaterEngine.kLanguage": "de"})", "de"},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.catalog);
+        catalog(c.catalog);
+        forgetOffer();
+        UpdaterEngine::setLastUpdateVersion(QString());
+        UpdaterEngine::GotXML(Feed(Item("1.1", links) + Item("1.2", links)));
+        EXPECT_EQ(offers(), QList<Offer>{OfferOf("1.1", QString::fromLatin1(c.notes))});
+    }
 }
 
 TEST_F(FeedReader, ALongFeedIsWalkedQuickly)

@@ -161,6 +161,15 @@ public:
     std::function<void()> onRelease;
 };
 
+// The user's language: the "C" locale (the built-in texts) until a test chooses one.
+class LanguageStandIn : public Platform::LanguageService {
+public:
+    QString locale() override { return localeName; }
+    QStringList preferences() override { return preferred; }
+    QString localeName = QStringLiteral("C");
+    QStringList preferred;
+};
+
 // Installs a stand-in for every service before each test; the raw pointers stay valid for the test. The real
 // one comes back with Platform::set...(nullptr), in the tests of the real back ends.
 class ServicesFixture : public testing::Test {
@@ -178,6 +187,7 @@ protected:
         Platform::setFolders(folders = new FoldersStandIn);
         Platform::setProxySettings(proxySettings = new ProxySettingsStandIn);
         Platform::setHeap(heap = new HeapRecorder);
+        Platform::setLanguage(language = new LanguageStandIn);
     }
     SpeechRecorder* speech = nullptr;
     VolumeRecorder* volume = nullptr;
@@ -190,4 +200,5 @@ protected:
     FoldersStandIn* folders = nullptr;
     ProxySettingsStandIn* proxySettings = nullptr;
     HeapRecorder* heap = nullptr;
+    LanguageStandIn* language = nullptr;
 };

@@ -459,8 +459,7 @@ TEST_F(UpdateWindowTest, TextsComeFromTheTranslationCatalog)
         "UpdateWindow.kNetworkError": "Netzwerkfehler %"
     })"));
     folders->executable = root.filePath(QStringLiteral("bin/parlora"));
-    const ScopedEnv language("LANGUAGE", std::nullopt), all("LC_ALL", std::nullopt), messagesLocale("LC_MESSAGES", std::nullopt),
-        lang("LANG", QByteArray("de_DE.UTF-8"));
+    language->localeName = QStringLiteral("de_DE.UTF-8");
 
     parlora::UpdateWindow* w = Offer(100, Md5("x"));
     const QString title = w->Title(), line = w->control<StaticText>(QStringLiteral("StaticText1"))->Text(),
