@@ -261,7 +261,8 @@ TEST_F(SpeechDispatcherTest, WhatIsStillBeingSaidIsCancelledWhenTheProgramEnds)
     speech->speak("Read to the end", true);
     ASSERT_TRUE(service.waitFor([](const auto& log) { return last(log) == "Read to the end"; }));
     service.endMessage(2);
-    std::this_thread::sleep_for(200ms);
+    // Nothing shows when the worker has taken the end in; give it time enough on a busy machine.
+    std::this_thread::sleep_for(1000ms);
     speech.reset();
     EXPECT_EQ(last(service.log()), "Read to the end");
 }
