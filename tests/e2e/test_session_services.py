@@ -37,10 +37,13 @@ class SessionServicesTest(unittest.TestCase):
 
     def test_speech_is_heard_on_the_sink_unless_it_is_muted(self):
         session = self.session
+        # Other tests share this sound server and may have left its volume low.
+        session.pactl("set-sink-volume", session.sink, "100%")
+        session.pactl("set-sink-mute", session.sink, "0")
         recording = session.start_recording()
         self.speak("The test session speaks.")
         heard = services.rms(recording.stop())
-        self.assertGreater(heard, 0.01)
+        self.assertGreater(heard, 0.003)  # the null sink's monitor gives exact zeros in silence
 
         session.pactl("set-sink-mute", session.sink, "1")
         try:
