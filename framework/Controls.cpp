@@ -55,6 +55,29 @@ bool readsBackUnchanged(const QString& text)
 } // namespace
 
 namespace {
+// Qt lays out a line without a break opportunity in time that grows with the square of its length (256 KB:
+// 5-12 s; 1 MB: minutes), and so does a run of letters joined by no-break spaces; wrapped anywhere, the same
+// 256 KB take 0.08 s and ordinary words cost the same either way. A text with such a run longer than this
+// wraps anywhere (the whole area: Qt's wrap mode is the document's); other texts wrap between words.
+constexpr qsizetype kLongestUnbrokenRun = 1000;
+
+bool hasLongUnbrokenRun(const QString& text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // Spaces break, except the no-break ones; East Asian scripts break anywhere.
+        const bool breaks = (u < 0x80) ? (u == u' ' || u == u'\t' || u == u'\n' || u == u'-')
+                                       : ((c.isSpace() && u != 0xA0 && u != 0x2007 && u != 0x202F) || (u >= 0x2E80 && u < 0xA000));
+        run = breaks ? 0 : run + 1;
+        if (run > kLongestUnbrokenRun)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+namespace {
 // The editor's own pastes (its keys, its context menu, the middle button) read the desktop's clipboard and
 // selection through the layer's reader, which gives up on an owner that does not answer; Qt's would hold
 // the window for up to 15 s. Asking whether a paste is possible asks the owner nothing.
@@ -73,8 +96,11 @@ protected:
         const std::optional<QString> text =
             selection ? Platform::clipboard().readSelection() : Platform::clipboard().read();
         // An owner that did not answer, or a clipboard without text, leaves the text and its selection alone.
-        if (text && !text->isEmpty())
+        if (text && !text->isEmpty()) {
+            if (hasLongUnbrokenRun(*text))
+                setWordWrapMode(QTextOption::WrapAnywhere);
             insertPlainText(*text);
+        }
     }
 
 private:
@@ -128,6 +154,7 @@ void TextArea::fillDocument() const
         return;
     m_deferred = false;
     m_ownChange = true;
+    fitWrap(m_text, true);
     m_edit->setPlainText(m_text);
     QTextCursor cursor = m_edit->textCursor();
     cursor.setPosition(int(m_insertionPoint));
@@ -163,14 +190,26 @@ void TextArea::setText(const QString& text)
     }
     fillDocument();
     m_ownChange = true;
+    fitWrap(text, true);
     m_edit->setPlainText(text);
     m_ownChange = false;
     knowText(text);
 }
 
-void TextArea::Paste()
+// Set before the text goes in, so that it is laid out once, the quick way. A text that replaces the whole
+// may go back to wrapping between words; one added to others only ever wraps anywhere from then on.
+void TextArea::fitWrap(const QString& text, bool replaces) const
 {
-    const std::optional<QString> answered = Clipboard::TextForPaste();
+    if (hasLongUnbrokenRun(text))
+        m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
+    else if (replaces)
+        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void TextArea::Paste() { Insert(Clipboard::TextForPaste()); }
+
+void TextArea::Insert(const std::optional<QString>& answered)
+{
     if (!answered)
         return;
     const QString& pasted = *answered;
@@ -186,6 +225,7 @@ void TextArea::Paste()
     // The whole text is known afterwards only when the paste went into an empty area (which has no selection).
     const bool wasEmpty = m_edit->document()->isEmpty();
     m_ownChange = true;
+    fitWrap(pasted, wasEmpty);
     m_edit->insertPlainText(pasted);
     m_ownChange = false;
     if (wasEmpty)

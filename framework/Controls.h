@@ -25,6 +25,8 @@ public:
     QString Text() const;
     void setText(const QString& text);
     void Paste(); // the clipboard's text at the insertion point, also when hidden or disabled
+    // The same with a clipboard read made already (nothing: its owner did not answer, and nothing changes).
+    void Insert(const std::optional<QString>& answered);
     void SelectAll();
     int SelStart() const;
     int SelLength() const;
@@ -40,6 +42,7 @@ private:
     void applyColors();
     bool defers() const;
     void fillDocument() const;
+    void fitWrap(const QString& text, bool replaces) const;
     void knowText(const QString& text) const;
 
     QPlainTextEdit* m_edit;

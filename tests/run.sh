@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libspeechd-dev libpulse-dev libglib2.0-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest
   # the services the tests start, and the tools they drive them with
-  python3 procps xvfb xauth x11-utils xdotool xclip openbox imagemagick
+  python3 python3-xlib procps xvfb xauth x11-utils xdotool xclip openbox imagemagick
   pulseaudio pulseaudio-utils sox speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
   tinyproxy xdg-utils gsettings-desktop-schemas wmctrl
   # the installed tree and the Debian package: the desktop's own checkers, cpack's dependency scan
