@@ -154,8 +154,9 @@ void TextArea::fillDocument() const
         return;
     m_deferred = false;
     m_ownChange = true;
-    fitWrap(m_text, true);
+    const bool anywhere = fitWrapBefore(m_text);
     m_edit->setPlainText(m_text);
+    fitWrapAfter(anywhere, true);
     QTextCursor cursor = m_edit->textCursor();
     cursor.setPosition(int(m_insertionPoint));
     m_edit->setTextCursor(cursor);
@@ -190,19 +191,28 @@ void TextArea::setText(const QString& text)
     }
     fillDocument();
     m_ownChange = true;
-    fitWrap(text, true);
+    const bool anywhere = fitWrapBefore(text);
     m_edit->setPlainText(text);
+    fitWrapAfter(anywhere, true);
     m_ownChange = false;
     knowText(text);
 }
 
-// Set before the text goes in, so that it is laid out once, the quick way. A text that replaces the whole
-// may go back to wrapping between words; one added to others only ever wraps anywhere from then on.
-void TextArea::fitWrap(const QString& text, bool replaces) const
+// Wrapping anywhere is set before the text goes in, so that it is laid out once, the quick way; wrapping
+// between words again only once the old text has gone (its long run would be laid out the slow way first).
+// A text that replaces the whole may go back to wrapping between words; one added to others only ever
+// wraps anywhere from then on.
+bool TextArea::fitWrapBefore(const QString& text) const
 {
-    if (hasLongUnbrokenRun(text))
+    const bool anywhere = hasLongUnbrokenRun(text);
+    if (anywhere)
         m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
-    else if (replaces)
+    return anywhere;
+}
+
+void TextArea::fitWrapAfter(bool anywhere, bool replaced) const
+{
+    if (!anywhere && replaced)
         m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
@@ -225,8 +235,9 @@ void TextArea::Insert(const std::optional<QString>& answered)
     // The whole text is known afterwards only when the paste went into an empty area (which has no selection).
     const bool wasEmpty = m_edit->document()->isEmpty();
     m_ownChange = true;
-    fitWrap(pasted, wasEmpty);
+    const bool anywhere = fitWrapBefore(pasted);
     m_edit->insertPlainText(pasted);
+    fitWrapAfter(anywhere, wasEmpty);
     m_ownChange = false;
     if (wasEmpty)
         knowText(pasted);

@@ -42,7 +42,8 @@ private:
     void applyColors();
     bool defers() const;
     void fillDocument() const;
-    void fitWrap(const QString& text, bool replaces) const;
+    bool fitWrapBefore(const QString& text) const;
+    void fitWrapAfter(bool anywhere, bool replaced) const;
     void knowText(const QString& text) const;
 
     QPlainTextEdit* m_edit;
