@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 using T = PropertyType;
@@ -74,6 +75,20 @@ bool hasLongUnbrokenRun(const QString& text)
             return true;
     }
     return false;
+}
+} // namespace
+
+namespace {
+// A large text goes into the document in slices, one per turn of the event loop, so that the window answers
+// meanwhile (50 MB of lines in one piece: 4 s). A slice ends at a line's end.
+constexpr qsizetype kSliceLength = qsizetype(1) << 20;
+
+qsizetype sliceEnd(const QString& text, qsizetype from)
+{
+    if (text.size() - from <= kSliceLength)
+        return text.size();
+    const qsizetype newline = text.indexOf(u'\n', from + kSliceLength);
+    return newline < 0 ? text.size() : newline + 1;
 }
 } // namespace
 
@@ -142,7 +157,75 @@ bool TextArea::eventFilter(QObject* watched, QEvent* event)
 QPlainTextEdit* TextArea::edit() const
 {
     fillDocument();
+    finishFilling(true);
     return m_edit;
+}
+
+// Whether `text`, put into the empty document, goes in slices: a large text that reads back as given (the
+// whole text is then known while it goes in), in an area whose changes nobody listens to.
+bool TextArea::fillsInSlices(const QString& text) const
+{
+    return text.size() > kSliceLength && !hasHandler(QStringLiteral("TextChange")) && readsBackUnchanged(text);
+}
+
+// Puts the first slice of `text` into the document at once and the rest on the next turns of the event loop.
+// Until the last slice is in, the area is read-only and answers for its text and selection from the whole text.
+void TextArea::startFilling(const QString& text, bool cursorAtEnd) const
+{
+    m_text = text;
+    m_textKnown = true;
+    m_filled = sliceEnd(text, 0);
+    m_edit->setPlainText(text.left(m_filled));
+    m_filling = true;
+    m_fillReadOnly = m_edit->isReadOnly();
+    m_edit->setReadOnly(true);
+    m_edit->setUndoRedoEnabled(false);
+    m_fillSelStart = cursorAtEnd ? int(text.size()) : 0;
+    m_fillSelLength = 0;
+    if (m_filled >= text.size())
+        finishFilling(false);
+    else
+        QTimer::singleShot(0, this, [this] { fillStep(); });
+}
+
+void TextArea::fillStep() const
+{
+    if (!m_filling)
+        return;
+    const qsizetype end = sliceEnd(m_text, m_filled);
+    QTextCursor cursor(m_edit->document());
+    cursor.movePosition(QTextCursor::End);
+    m_ownChange = true;
+    cursor.insertText(m_text.mid(m_filled, end - m_filled));
+    m_ownChange = false;
+    m_filled = end;
+    if (m_filled >= m_text.size())
+        finishFilling(false);
+    else
+        QTimer::singleShot(0, this, [this] { fillStep(); });
+}
+
+// Ends the filling: with the rest of the text put in at once (`rest`), or left out because the document's
+// text is being replaced.
+void TextArea::finishFilling(bool rest) const
+{
+    if (!m_filling)
+        return;
+    m_filling = false;
+    if (rest && m_filled < m_text.size()) {
+        QTextCursor cursor(m_edit->document());
+        cursor.movePosition(QTextCursor::End);
+        m_ownChange = true;
+        cursor.insertText(m_text.mid(m_filled));
+        m_ownChange = false;
+    }
+    m_edit->setUndoRedoEnabled(true);
+    m_edit->setReadOnly(m_fillReadOnly);
+    QTextCursor cursor = m_edit->textCursor();
+    const int end = m_edit->document()->characterCount() - 1;
+    cursor.setPosition(std::clamp(m_fillSelStart, 0, end));
+    cursor.setPosition(std::clamp(m_fillSelStart + m_fillSelLength, 0, end), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(cursor);
 }
 
 // Only an area nobody can see or type into, and whose changes nobody listens to, keeps its text apart.
@@ -190,12 +273,17 @@ void TextArea::setText(const QString& text)
         return;
     }
     fillDocument();
+    finishFilling(false);
     m_ownChange = true;
     const bool anywhere = fitWrapBefore(text);
-    m_edit->setPlainText(text);
+    if (fillsInSlices(text))
+        startFilling(text, false);
+    else
+        m_edit->setPlainText(text);
     fitWrapAfter(anywhere, true);
     m_ownChange = false;
-    knowText(text);
+    if (!m_filling)
+        knowText(text);
 }
 
 // Wrapping anywhere is set before the text goes in, so that it is laid out once, the quick way; wrapping
@@ -232,13 +320,19 @@ void TextArea::Insert(const std::optional<QString>& answered)
         return;
     }
     fillDocument();
+    finishFilling(true);
     // The whole text is known afterwards only when the paste went into an empty area (which has no selection).
     const bool wasEmpty = m_edit->document()->isEmpty();
     m_ownChange = true;
     const bool anywhere = fitWrapBefore(pasted);
-    m_edit->insertPlainText(pasted);
+    if (wasEmpty && fillsInSlices(pasted))
+        startFilling(pasted, true);
+    else
+        m_edit->insertPlainText(pasted);
     fitWrapAfter(anywhere, wasEmpty);
     m_ownChange = false;
+    if (m_filling)
+        return;
     if (wasEmpty)
         knowText(pasted);
     else
@@ -248,6 +342,10 @@ void TextArea::Insert(const std::optional<QString>& answered)
 void TextArea::SelectAll()
 {
     fillDocument();
+    if (m_filling) {
+        m_fillSelStart = 0;
+        m_fillSelLength = int(m_text.size());
+    }
     m_edit->selectAll();
 }
 
@@ -255,6 +353,8 @@ int TextArea::SelStart() const
 {
     if (m_deferred)
         return int(m_insertionPoint);
+    if (m_filling)
+        return m_fillSelStart;
     return m_edit->textCursor().selectionStart();
 }
 
@@ -262,6 +362,8 @@ int TextArea::SelLength() const
 {
     if (m_deferred)
         return 0;
+    if (m_filling)
+        return m_fillSelLength;
     const QTextCursor cursor = m_edit->textCursor();
     return cursor.selectionEnd() - cursor.selectionStart();
 }
@@ -270,6 +372,12 @@ int TextArea::SelLength() const
 void TextArea::setSelection(int start, int length)
 {
     fillDocument();
+    if (m_filling) {
+        const int end = int(m_text.size());
+        m_fillSelStart = std::clamp(start, 0, end);
+        m_fillSelLength = std::clamp(start + length, 0, end) - m_fillSelStart;
+        return;
+    }
     QTextCursor cursor = m_edit->textCursor();
     const int end = m_edit->document()->characterCount() - 1;
     cursor.setPosition(std::clamp(start, 0, end));

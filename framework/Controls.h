@@ -43,6 +43,10 @@ private:
     bool defers() const;
     void fillDocument() const;
     bool fitWrapBefore(const QString& text) const;
+    bool fillsInSlices(const QString& text) const;
+    void startFilling(const QString& text, bool cursorAtEnd) const;
+    void fillStep() const;
+    void finishFilling(bool rest) const;
     void fitWrapAfter(bool anywhere, bool replaced) const;
     void knowText(const QString& text) const;
 
@@ -52,6 +56,10 @@ private:
     mutable bool m_ownChange = false;
     mutable bool m_deferred = false; // the document is not filled: m_text is the text, m_insertionPoint the cursor
     mutable qsizetype m_insertionPoint = 0;
+    mutable bool m_filling = false; // a large text is going into the document in slices: m_text is the text
+    mutable qsizetype m_filled = 0; // how much of it is in
+    mutable bool m_fillReadOnly = false;
+    mutable int m_fillSelStart = 0, m_fillSelLength = 0; // the selection it gets once it is all in
     QColor m_textColor, m_backColor; // invalid: the desktop's
     bool m_hideSelection = false;
 };

@@ -122,10 +122,15 @@ def run(session, app):
 
     # A large text sent properly arrives whole.
     size = 50 << 20
-    big = ("Large clipboard texts arrive whole. " * (size // 36 + 1))[:size]
+    # 50 MB of lines (about 740,000), the shape of a large log or data file.
+    big = ("Large clipboard texts arrive whole, one line after another.\n" * (size // 60 + 1))[:size]
     session.switch_to(other)
     session.set_clipboard(big)
     session.activate(main_window)
+    time.sleep(1.5)
+    answered = answers_ctrl_t(session, main_window)
+    check("a 50 MB text: Ctrl+T during its activation is answered within 2 s", answered is not None and answered < 2,
+          f"after {answered if answered is None else round(answered, 1)} s")
     time.sleep(3)
     shown_text = window_text(session, main_window)
     check("a 50 MB text arrives whole", shown_text == big, f"{len(shown_text or '')} of {len(big)} characters")

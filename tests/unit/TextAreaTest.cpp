@@ -4,8 +4,10 @@
 #include "Clipboard.h"
 #include "Controls.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -131,4 +133,44 @@ TEST_F(ActivationAfterEdits, TypedEditIsReplacedAndSpokenAgainAtTheNextActivatio
     App()->Event_Activate();
     EXPECT_EQ(Parlora()->ClipboardText()->Text(), QStringLiteral("the clipboard"));
     EXPECT_EQ(speech->spoken, (QList<SpokenText>{{QStringLiteral("the clipboard"), true}}));
+}
+
+// A large text goes into a shown area without holding the event loop: the paste returns at once, the area
+// answers for the whole text and its selection from the start, and the document holds it all in the end.
+TEST_F(TextAreaTest, ALargeTextGoesInWithoutHoldingTheWindow)
+{
+    TextArea* area = placed(true);
+    QString text;
+    while (text.size() < (30 << 20))
+        text += QStringLiteral("Ordinary words of a large text, one line after another.\n");
+    clipboard->content = text;
+    QElapsedTimer sinceLastTurn;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceLastTurn.restart()); });
+    ticker.start(10);
+    QTest::qWait(50);
+    sinceLastTurn.start();
+
+    QElapsedTimer call;
+    call.start();
+    area->setText(QString());
+    area->Paste();
+    area->SelectAll();
+    EXPECT_EQ(area->SelStart(), 0);
+    EXPECT_EQ(area->SelLength(), text.size());
+    EXPECT_EQ(area->Text(), text);
+    EXPECT_LT(call.elapsed(), 1000) << "the paste returns within a second";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area->ReadOnly(); }, 30000)) << "the text is all in";
+    EXPECT_LT(longestGap, 1000) << "the event loop turns while the text goes in";
+    EXPECT_EQ(area->SelLength(), text.size());
+    EXPECT_EQ(documentText(area), text);
+
+    // Replacing a text that is still going in stops it; the new text is all there is.
+    area->setText(text);
+    area->setText(QStringLiteral("short"));
+    QTest::qWait(50);
+    EXPECT_EQ(documentText(area), QStringLiteral("short"));
+    EXPECT_FALSE(area->ReadOnly());
+    delete area;
 }
