@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -56,39 +57,96 @@ bool readsBackUnchanged(const QString& text)
 } // namespace
 
 namespace {
-// Qt lays out a line without a break opportunity in time that grows with the square of its length (256 KB:
-// 5-12 s; 1 MB: minutes), and so does a run of letters joined by no-break spaces; wrapped anywhere, the same
-// 256 KB take 0.08 s and ordinary words cost the same either way. A text with such a run longer than this
-// wraps anywhere (the whole area: Qt's wrap mode is the document's); other texts wrap between words.
-constexpr qsizetype kLongestUnbrokenRun = 1000;
-
-bool hasLongUnbrokenRun(const QString& text)
-{
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        // Spaces break, except the no-break ones; East Asian scripts break anywhere.
-        const bool breaks = (u < 0x80) ? (u == u' ' || u == u'\t' || u == u'\n' || u == u'-')
-                                       : ((c.isSpace() && u != 0xA0 && u != 0x2007 && u != 0x202F) || (u >= 0x2E80 && u < 0xA000));
-        run = breaks ? 0 : run + 1;
-        if (run > kLongestUnbrokenRun)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
-namespace {
 // A large text goes into the document in slices, one per turn of the event loop, so that the window answers
 // meanwhile (50 MB of lines in one piece: 4 s). A slice ends at a line's end.
 constexpr qsizetype kSliceLength = qsizetype(1) << 20;
 
+// Whether a paragraph may be cut before `at`: not inside a surrogate pair, before a combining mark or
+// between a carriage return and what follows it.
+bool cuttableAt(const QString& text, qsizetype at)
+{
+    return at >= text.size() || (!text[at].isLowSurrogate() && !text[at].isMark() && text[at - 1] != u'\r');
+}
+
+// Qt lays out a paragraph whole, shaping all of it, whenever any of it is shown: a 5 MB line takes 1.6 s,
+// 50 MB of words in one paragraph over 10 s. The document therefore holds a long paragraph as a run of
+// blocks of at most kLongestBlock characters; every block after the first is marked as continuing its
+// paragraph, and the text reads back without the breaks between them. A paragraph is broken after a space
+// near the limit where there is one (so it shows as a slightly shorter line).
+constexpr qsizetype kLongestBlock = 2000;
+constexpr int kContinues = 1; // a block's user state: it continues the paragraph of the block before it
+
+// Where the piece of the paragraph [from, end) that starts at `from` ends.
+qsizetype pieceEnd(const QString& text, qsizetype from, qsizetype end)
+{
+    if (end - from <= kLongestBlock)
+        return end;
+    const qsizetype limit = from + kLongestBlock;
+    for (qsizetype at = limit; at > limit - 200; --at)
+        if (text[at - 1] == u' ' && cuttableAt(text, at))
+            return at;
+    qsizetype at = limit;
+    while (at > from + 1 && !cuttableAt(text, at))
+        --at;
+    return at;
+}
+
+// `text` as the document holds it (long paragraphs broken into blocks; `continues`: its first block continues
+// the paragraph before it), and where in the document, counted from its start, the continuing blocks start.
+QString shownForm(const QString& text, bool continues, QList<qsizetype>* continuing)
+{
+    bool longParagraph = false;
+    for (qsizetype start = 0; start < text.size() && !longParagraph;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 ? text.size() : end;
+        longParagraph = end - start > kLongestBlock;
+        start = end + 1;
+    }
+    if (!longParagraph && !continues)
+        return text;
+    QString shown;
+    shown.reserve(text.size() + text.size() / (kLongestBlock / 2) + 2);
+    qsizetype collapsed = 0; // "\r\n" is one break in the document
+    auto softBreak = [&] {
+        shown += u'\n';
+        continuing->append(shown.size() - collapsed);
+    };
+    if (continues)
+        softBreak();
+    for (qsizetype start = 0;;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 ? text.size() : end;
+        for (qsizetype from = start;;) {
+            const qsizetype to = pieceEnd(text, from, end);
+            shown += QStringView(text).mid(from, to - from);
+            if (to >= end)
+                break;
+            softBreak();
+            from = to;
+        }
+        if (end >= text.size())
+            break;
+        if (shown.endsWith(u'\r'))
+            ++collapsed;
+        shown += u'\n';
+        start = end + 1;
+    }
+    return shown;
+}
+
+// Where the slice from `from` ends: at a line's end after about kSliceLength characters, or inside a longer
+// line (the next slice then continues its paragraph).
 qsizetype sliceEnd(const QString& text, qsizetype from)
 {
     if (text.size() - from <= kSliceLength)
         return text.size();
     const qsizetype newline = text.indexOf(u'\n', from + kSliceLength);
-    return newline < 0 ? text.size() : newline + 1;
+    if (newline >= 0 && newline - from <= 2 * kSliceLength)
+        return newline + 1;
+    qsizetype at = from + kSliceLength;
+    while (at > from + 1 && !cuttableAt(text, at))
+        --at;
+    return at;
 }
 } // namespace
 
@@ -111,12 +169,25 @@ protected:
         const std::optional<QString> text =
             selection ? Platform::clipboard().readSelection() : Platform::clipboard().read();
         // An owner that did not answer, or a clipboard without text, leaves the text and its selection alone.
-        if (text && !text->isEmpty()) {
-            if (hasLongUnbrokenRun(*text))
-                setWordWrapMode(QTextOption::WrapAnywhere);
-            insertPlainText(*text);
-        }
+        if (text && !text->isEmpty())
+            insertText(*text);
     }
+
+    // What a copy, a cut or a drag takes: the selection as the text reads, without the breaks between the
+    // blocks of a long paragraph.
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        const std::optional<QString> text = selectedText ? selectedText() : std::nullopt;
+        if (!text)
+            return QPlainTextEdit::createMimeDataFromSelection();
+        auto* data = new QMimeData;
+        data->setText(*text);
+        return data;
+    }
+
+public:
+    std::function<void(const QString&)> insertText;
+    std::function<std::optional<QString>()> selectedText;
 
 private:
     static bool fromDesktop(const QMimeData* source)
@@ -131,6 +202,19 @@ private:
 
 TextArea::TextArea() : m_edit(new PlainTextEdit)
 {
+    auto* edit = static_cast<PlainTextEdit*>(m_edit);
+    edit->insertText = [this](const QString& text) {
+        QTextCursor cursor = m_edit->textCursor();
+        insertShown(cursor, text, false);
+        m_edit->setTextCursor(cursor);
+    };
+    edit->selectedText = [this]() -> std::optional<QString> {
+        if (!m_softBlocks)
+            return std::nullopt;
+        const QTextCursor cursor = m_edit->textCursor();
+        const int start = toTextPosition(cursor.selectionStart());
+        return Text().mid(start, toTextPosition(cursor.selectionEnd()) - start);
+    };
     m_edit->setTabChangesFocus(true);
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_edit->installEventFilter(this);
@@ -175,7 +259,7 @@ void TextArea::startFilling(const QString& text, bool cursorAtEnd) const
     m_text = text;
     m_textKnown = true;
     m_filled = sliceEnd(text, 0);
-    m_edit->setPlainText(text.left(m_filled));
+    setShown(text.left(m_filled));
     m_filling = true;
     m_fillReadOnly = m_edit->isReadOnly();
     m_edit->setReadOnly(true);
@@ -196,7 +280,7 @@ void TextArea::fillStep() const
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);
     m_ownChange = true;
-    cursor.insertText(m_text.mid(m_filled, end - m_filled));
+    insertShown(cursor, m_text.mid(m_filled, end - m_filled), m_text[m_filled - 1] != u'\n');
     m_ownChange = false;
     m_filled = end;
     if (m_filled >= m_text.size())
@@ -216,15 +300,101 @@ void TextArea::finishFilling(bool rest) const
         QTextCursor cursor(m_edit->document());
         cursor.movePosition(QTextCursor::End);
         m_ownChange = true;
-        cursor.insertText(m_text.mid(m_filled));
+        insertShown(cursor, m_text.mid(m_filled), m_text[m_filled - 1] != u'\n');
         m_ownChange = false;
     }
     m_edit->setUndoRedoEnabled(true);
     m_edit->setReadOnly(m_fillReadOnly);
+    selectDocument(m_fillSelStart, m_fillSelLength);
+}
+
+// Puts `text` into the document at the cursor, in place of its selection; long paragraphs as runs of blocks.
+void TextArea::insertShown(QTextCursor& cursor, const QString& text, bool continues) const
+{
+    QList<qsizetype> continuing;
+    const QString shown = shownForm(text, continues, &continuing);
+    const int start = cursor.selectionStart();
+    cursor.insertText(shown);
+    markContinuing(start, continuing);
+}
+
+// Replaces the document's text.
+void TextArea::setShown(const QString& text) const
+{
+    QList<qsizetype> continuing;
+    const QString shown = shownForm(text, false, &continuing);
+    m_edit->setPlainText(shown);
+    m_softBlocks = false;
+    markContinuing(0, continuing);
+}
+
+void TextArea::markContinuing(int start, const QList<qsizetype>& continuing) const
+{
+    QTextDocument* document = m_edit->document();
+    for (const qsizetype at : continuing) {
+        QTextBlock block = document->findBlock(start + int(at));
+        block.setUserState(kContinues);
+    }
+    m_softBlocks = m_softBlocks || !continuing.isEmpty();
+}
+
+// The document's text as it reads: its blocks, with a line break before each that starts a paragraph, in
+// the form Qt's plain text gives (a no-break space as a space, separators as line breaks).
+QString TextArea::documentText() const
+{
+    if (!m_softBlocks)
+        return m_edit->toPlainText();
+    QString text;
+    const QTextDocument* document = m_edit->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin() && block.userState() != kContinues)
+            text += u'\n';
+        text += block.text();
+    }
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0xA0)
+            c = u' ';
+        else if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+            c = u'\n';
+    }
+    return text;
+}
+
+// Positions in the text and in the document differ by the breaks between the blocks of a paragraph.
+int TextArea::toTextPosition(int documentPosition) const
+{
+    if (!m_softBlocks)
+        return documentPosition;
+    int breaks = 0;
+    for (QTextBlock block = m_edit->document()->begin().next(); block.isValid() && block.position() <= documentPosition;
+         block = block.next())
+        breaks += block.userState() == kContinues;
+    return documentPosition - breaks;
+}
+
+int TextArea::toDocumentPosition(int textPosition) const
+{
+    if (!m_softBlocks)
+        return textPosition;
+    int breaks = 0;
+    for (QTextBlock block = m_edit->document()->begin().next(); block.isValid(); block = block.next()) {
+        if (block.userState() != kContinues)
+            continue;
+        if (block.position() - breaks - 1 >= textPosition)
+            break;
+        ++breaks;
+    }
+    return textPosition + breaks;
+}
+
+// Selects in the document what [start, start + length) of the text is.
+void TextArea::selectDocument(int start, int length) const
+{
     QTextCursor cursor = m_edit->textCursor();
     const int end = m_edit->document()->characterCount() - 1;
-    cursor.setPosition(std::clamp(m_fillSelStart, 0, end));
-    cursor.setPosition(std::clamp(m_fillSelStart + m_fillSelLength, 0, end), QTextCursor::KeepAnchor);
+    cursor.setPosition(std::clamp(toDocumentPosition(start), 0, end));
+    cursor.setPosition(std::clamp(toDocumentPosition(start + length), 0, end), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(cursor);
 }
 
@@ -237,12 +407,8 @@ void TextArea::fillDocument() const
         return;
     m_deferred = false;
     m_ownChange = true;
-    const bool anywhere = fitWrapBefore(m_text);
-    m_edit->setPlainText(m_text);
-    fitWrapAfter(anywhere, true);
-    QTextCursor cursor = m_edit->textCursor();
-    cursor.setPosition(int(m_insertionPoint));
-    m_edit->setTextCursor(cursor);
+    setShown(m_text);
+    selectDocument(int(m_insertionPoint), 0);
     m_ownChange = false;
 }
 
@@ -257,7 +423,7 @@ void TextArea::knowText(const QString& text) const
 QString TextArea::Text() const
 {
     if (!m_textKnown) {
-        m_text = m_edit->toPlainText();
+        m_text = documentText();
         m_textKnown = true;
     }
     return m_text;
@@ -275,34 +441,15 @@ void TextArea::setText(const QString& text)
     fillDocument();
     finishFilling(false);
     m_ownChange = true;
-    const bool anywhere = fitWrapBefore(text);
     if (fillsInSlices(text))
         startFilling(text, false);
     else
-        m_edit->setPlainText(text);
-    fitWrapAfter(anywhere, true);
+        setShown(text);
     m_ownChange = false;
     if (!m_filling)
         knowText(text);
 }
 
-// Wrapping anywhere is set before the text goes in, so that it is laid out once, the quick way; wrapping
-// between words again only once the old text has gone (its long run would be laid out the slow way first).
-// A text that replaces the whole may go back to wrapping between words; one added to others only ever
-// wraps anywhere from then on.
-bool TextArea::fitWrapBefore(const QString& text) const
-{
-    const bool anywhere = hasLongUnbrokenRun(text);
-    if (anywhere)
-        m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
-    return anywhere;
-}
-
-void TextArea::fitWrapAfter(bool anywhere, bool replaced) const
-{
-    if (!anywhere && replaced)
-        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-}
 
 void TextArea::Paste() { Insert(Clipboard::TextForPaste()); }
 
@@ -324,12 +471,13 @@ void TextArea::Insert(const std::optional<QString>& answered)
     // The whole text is known afterwards only when the paste went into an empty area (which has no selection).
     const bool wasEmpty = m_edit->document()->isEmpty();
     m_ownChange = true;
-    const bool anywhere = fitWrapBefore(pasted);
-    if (wasEmpty && fillsInSlices(pasted))
+    if (wasEmpty && fillsInSlices(pasted)) {
         startFilling(pasted, true);
-    else
-        m_edit->insertPlainText(pasted);
-    fitWrapAfter(anywhere, wasEmpty);
+    } else {
+        QTextCursor cursor = m_edit->textCursor();
+        insertShown(cursor, pasted, false);
+        m_edit->setTextCursor(cursor);
+    }
     m_ownChange = false;
     if (m_filling)
         return;
@@ -355,7 +503,7 @@ int TextArea::SelStart() const
         return int(m_insertionPoint);
     if (m_filling)
         return m_fillSelStart;
-    return m_edit->textCursor().selectionStart();
+    return toTextPosition(m_edit->textCursor().selectionStart());
 }
 
 int TextArea::SelLength() const
@@ -365,7 +513,7 @@ int TextArea::SelLength() const
     if (m_filling)
         return m_fillSelLength;
     const QTextCursor cursor = m_edit->textCursor();
-    return cursor.selectionEnd() - cursor.selectionStart();
+    return toTextPosition(cursor.selectionEnd()) - toTextPosition(cursor.selectionStart());
 }
 
 
@@ -378,11 +526,7 @@ void TextArea::setSelection(int start, int length)
         m_fillSelLength = std::clamp(start + length, 0, end) - m_fillSelStart;
         return;
     }
-    QTextCursor cursor = m_edit->textCursor();
-    const int end = m_edit->document()->characterCount() - 1;
-    cursor.setPosition(std::clamp(start, 0, end));
-    cursor.setPosition(std::clamp(start + length, 0, end), QTextCursor::KeepAnchor);
-    m_edit->setTextCursor(cursor);
+    selectDocument(start, length);
 }
 
 // The area's own colours over the desktop's; a hidden selection takes the background's colours whenever the

@@ -15,6 +15,8 @@ class LabelWidget;
 // Its whole text is kept as a string beside the document, so reading it costs nothing until the document
 // changes under it (the user's edits). A hidden, disabled area, which nobody sees or types into, keeps only
 // that string and fills its document when it is shown, enabled or handed out through edit().
+// Qt lays out a paragraph whole whenever any of it shows, so the document holds a long paragraph as a run of
+// short blocks (read, selected and copied as the one paragraph), and a large text goes in slice by slice.
 class TextArea : public Control {
     Q_OBJECT
 public:
@@ -42,12 +44,17 @@ private:
     void applyColors();
     bool defers() const;
     void fillDocument() const;
-    bool fitWrapBefore(const QString& text) const;
     bool fillsInSlices(const QString& text) const;
     void startFilling(const QString& text, bool cursorAtEnd) const;
     void fillStep() const;
     void finishFilling(bool rest) const;
-    void fitWrapAfter(bool anywhere, bool replaced) const;
+    void insertShown(QTextCursor& cursor, const QString& text, bool continues) const;
+    void setShown(const QString& text) const;
+    void markContinuing(int start, const QList<qsizetype>& continuing) const;
+    QString documentText() const;
+    int toTextPosition(int documentPosition) const;
+    int toDocumentPosition(int textPosition) const;
+    void selectDocument(int start, int length) const;
     void knowText(const QString& text) const;
 
     QPlainTextEdit* m_edit;
@@ -56,6 +63,7 @@ private:
     mutable bool m_ownChange = false;
     mutable bool m_deferred = false; // the document is not filled: m_text is the text, m_insertionPoint the cursor
     mutable qsizetype m_insertionPoint = 0;
+    mutable bool m_softBlocks = false; // the document holds long paragraphs as runs of blocks
     mutable bool m_filling = false; // a large text is going into the document in slices: m_text is the text
     mutable qsizetype m_filled = 0; // how much of it is in
     mutable bool m_fillReadOnly = false;

@@ -4,7 +4,9 @@
 #include "Clipboard.h"
 #include "Controls.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -173,4 +175,52 @@ TEST_F(TextAreaTest, ALargeTextGoesInWithoutHoldingTheWindow)
     EXPECT_EQ(documentText(area), QStringLiteral("short"));
     EXPECT_FALSE(area->ReadOnly());
     delete area;
+}
+
+// A long paragraph (one 5 MB line of words, one 1 MB word) is shown without laying all of it out at once, and
+// reads, selects, copies and takes edits as the one paragraph it is.
+TEST_F(TextAreaTest, ALongParagraphReadsSelectsAndCopiesAsOne)
+{
+    QString words;
+    while (words.size() < (5 << 20))
+        words += QStringLiteral("Ordinary words in one long paragraph. ");
+    const QString cases[] = {words, QString(1 << 20, u'a'), QStringLiteral("Short line\r\n") + QString(5000, u'b') + QStringLiteral("\r\nend"),
+                             QStringLiteral("e\u0301").repeated(3000)};
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.size());
+        TextArea* area = placed(true);
+        const QString expected = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        clipboard->content = text;
+        QElapsedTimer call;
+        call.start();
+        area->setText(QString());
+        area->Paste();
+        area->SelectAll();
+        EXPECT_EQ(area->SelStart(), 0);
+        EXPECT_EQ(area->SelLength(), expected.size());
+        QTest::qWait(1);
+        EXPECT_LT(call.elapsed(), 1000) << "shown within a second";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !area->ReadOnly(); }, 30000));
+        EXPECT_EQ(area->Text(), expected);
+        call.restart();
+        host.resize(host.width() + 50, host.height());
+        area->widget()->resize(area->widget()->width() + 50, area->widget()->height());
+        QTest::qWait(1);
+        EXPECT_LT(call.elapsed(), 1000) << "resized within a second";
+
+        area->setSelection(2100, 2000); // across a break between blocks
+        EXPECT_EQ(area->SelStart(), 2100);
+        EXPECT_EQ(area->SelLength(), 2000);
+        area->edit()->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), expected.mid(2100, 2000)) << "a copy takes the text as it reads";
+
+        // The user's edit in the middle of the paragraph.
+        area->setSelection(4000, 0);
+        QTest::keyClicks(area->edit(), QStringLiteral("XY"));
+        EXPECT_EQ(area->Text(), expected.left(4000) + QStringLiteral("XY") + expected.mid(4000));
+        area->setText(QStringLiteral("plain"));
+        EXPECT_EQ(area->Text(), QStringLiteral("plain"));
+        EXPECT_EQ(documentText(area), QStringLiteral("plain"));
+        delete area;
+    }
 }
