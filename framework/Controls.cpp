@@ -61,6 +61,27 @@ namespace {
 // meanwhile (50 MB of lines in one piece: 4 s). A slice ends at a line's end.
 constexpr qsizetype kSliceLength = qsizetype(1) << 20;
 
+// The text as Qt's plain text gives it back: line ends and separators as line breaks, a no-break space as a
+// space (the characters readsBackUnchanged looks for).
+QString plainForm(const QString& text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == u'\r') {
+            plain += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1) {
+            plain += u'\n';
+        } else {
+            plain += u == 0xA0 ? QChar(u' ') : text[i];
+        }
+    }
+    return plain;
+}
+
 // Whether a paragraph may be cut before `at`: not inside a surrogate pair, before a combining mark or
 // between a carriage return and what follows it.
 bool cuttableAt(const QString& text, qsizetype at)
@@ -249,14 +270,15 @@ QPlainTextEdit* TextArea::edit() const
 // whole text is then known while it goes in), in an area whose changes nobody listens to.
 bool TextArea::fillsInSlices(const QString& text) const
 {
-    return text.size() > kSliceLength && !hasHandler(QStringLiteral("TextChange")) && readsBackUnchanged(text);
+    return text.size() > kSliceLength && !hasHandler(QStringLiteral("TextChange"));
 }
 
 // Puts the first slice of `text` into the document at once and the rest on the next turns of the event loop.
 // Until the last slice is in, the area is read-only and answers for its text and selection from the whole text.
 void TextArea::startFilling(const QString& text, bool cursorAtEnd) const
 {
-    m_text = text;
+    m_fillSource = text;
+    m_text = readsBackUnchanged(text) ? text : plainForm(text);
     m_textKnown = true;
     m_filled = sliceEnd(text, 0);
     setShown(text.left(m_filled));
@@ -264,7 +286,7 @@ void TextArea::startFilling(const QString& text, bool cursorAtEnd) const
     m_fillReadOnly = m_edit->isReadOnly();
     m_edit->setReadOnly(true);
     m_edit->setUndoRedoEnabled(false);
-    m_fillSelStart = cursorAtEnd ? int(text.size()) : 0;
+    m_fillSelStart = cursorAtEnd ? int(m_text.size()) : 0;
     m_fillSelLength = 0;
     if (m_filled >= text.size())
         finishFilling(false);
@@ -276,14 +298,15 @@ void TextArea::fillStep() const
 {
     if (!m_filling)
         return;
-    const qsizetype end = sliceEnd(m_text, m_filled);
+    const QString& source = m_fillSource;
+    const qsizetype end = sliceEnd(source, m_filled);
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);
     m_ownChange = true;
-    insertShown(cursor, m_text.mid(m_filled, end - m_filled), m_text[m_filled - 1] != u'\n');
+    insertShown(cursor, source.mid(m_filled, end - m_filled), source[m_filled - 1] != u'\n');
     m_ownChange = false;
     m_filled = end;
-    if (m_filled >= m_text.size())
+    if (m_filled >= source.size())
         finishFilling(false);
     else
         QTimer::singleShot(0, this, [this] { fillStep(); });
@@ -296,13 +319,14 @@ void TextArea::finishFilling(bool rest) const
     if (!m_filling)
         return;
     m_filling = false;
-    if (rest && m_filled < m_text.size()) {
+    if (rest && m_filled < m_fillSource.size()) {
         QTextCursor cursor(m_edit->document());
         cursor.movePosition(QTextCursor::End);
         m_ownChange = true;
-        insertShown(cursor, m_text.mid(m_filled), m_text[m_filled - 1] != u'\n');
+        insertShown(cursor, m_fillSource.mid(m_filled), m_fillSource[m_filled - 1] != u'\n');
         m_ownChange = false;
     }
+    m_fillSource = QString();
     m_edit->setUndoRedoEnabled(true);
     m_edit->setReadOnly(m_fillReadOnly);
     selectDocument(m_fillSelStart, m_fillSelLength);

@@ -65,6 +65,7 @@ private:
     mutable qsizetype m_insertionPoint = 0;
     mutable bool m_softBlocks = false; // the document holds long paragraphs as runs of blocks
     mutable bool m_filling = false; // a large text is going into the document in slices: m_text is the text
+    mutable QString m_fillSource;   // the text as given (m_text: as it reads back)
     mutable qsizetype m_filled = 0; // how much of it is in
     mutable bool m_fillReadOnly = false;
     mutable int m_fillSelStart = 0, m_fillSelLength = 0; // the selection it gets once it is all in

@@ -168,6 +168,23 @@ TEST_F(TextAreaTest, ALargeTextGoesInWithoutHoldingTheWindow)
     EXPECT_EQ(area->SelLength(), text.size());
     EXPECT_EQ(documentText(area), text);
 
+    // Windows line ends, no-break spaces and separators, which the document gives back in another form.
+    QString windows;
+    while (windows.size() < (30 << 20))
+        windows += QStringLiteral("Windows\u00A0line ends\u2028and separators.\r\nA line of its own\r");
+    clipboard->content = windows;
+    call.restart();
+    area->setText(QString());
+    area->Paste();
+    area->SelectAll();
+    const QString read = area->Text();
+    const int length = area->SelLength();
+    EXPECT_LT(call.elapsed(), 1000) << "the paste returns within a second";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area->ReadOnly(); }, 30000));
+    EXPECT_EQ(read, documentText(area)) << "the text reads as the document gives it back, from the start";
+    EXPECT_EQ(length, read.size());
+    EXPECT_EQ(area->SelLength(), read.size());
+
     // Replacing a text that is still going in stops it; the new text is all there is.
     area->setText(text);
     area->setText(QStringLiteral("short"));
