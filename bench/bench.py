@@ -6,7 +6,7 @@ SPEECHD_ADDRESS and PARLORA_TEST_SINK). Every figure is the median of the rounds
 round running Parlora's side and the baseline back to back on the same input; the medians of the times beside
 it only say where it stands on this machine.
 
-    bench.py --build-dir DIR [--rounds N] [--audio-rounds N] [--only activation,audio,long-audio,startup,feed,installer] [--table FILE]
+    bench.py --build-dir DIR [--rounds N] [--audio-rounds N] [--only activation,single-word,audio,long-audio,startup,feed,installer] [--table FILE]
 """
 
 import argparse
@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import services  # noqa: E402
 
-CASES = ["activation", "audio", "long-audio", "startup", "feed", "installer"]
+CASES = ["activation", "single-word", "audio", "long-audio", "startup", "feed", "installer"]
 
 
 class Row:
@@ -97,6 +97,13 @@ def bench_activation(build, env, work, rounds):
     return [Row(f"Activation to Speak, {label[name]}", p, b, r, "ms", 1.3,
                 note="clipboard read + setPlainText + select all")
             for name, (p, b, r) in results.items()]
+
+
+def bench_single_word(build, env, work, rounds):
+    p, b, r = run_inprocess(build, ["single-word", str(rounds)],
+                            private_env(env, os.path.join(work, "single-word")))["activation_single_word_1MB"]
+    return [Row("Activation to Speak, 1 MB single word", p, b, r, "ms", 1.5,
+                note="Parlora's activation of 1 MB of ordinary words, same rounds")]
 
 
 def bench_feed(build, env, work, rounds):
@@ -352,7 +359,7 @@ def main():
     env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     env["QT_QPA_PLATFORM"] = "xcb"
     work = tempfile.mkdtemp(prefix="parlora-bench-")
-    steps = {"activation": bench_activation, "audio": bench_audio, "long-audio": bench_long_audio,
+    steps = {"activation": bench_activation, "single-word": bench_single_word, "audio": bench_audio, "long-audio": bench_long_audio,
              "startup": bench_startup,
              "feed": bench_feed, "installer": bench_installer}
     rows = []

@@ -2,6 +2,7 @@
 // the same input, and prints one RESULT line per case (see BenchSupport.h).
 //
 //   parlora_bench activation [rounds] [size]  activation to Speak vs clipboard read + setPlainText + select all
+//   parlora_bench single-word [rounds]       activation of 1 MB without a break vs 1 MB of ordinary words
 //   parlora_bench feed <folder> [rounds]      GotXML on a 10,000-item feed vs xmllint --noout of the same file
 //   parlora_bench installer <folder> [rounds] length + MD5 + write of 256 MB vs md5sum of the same bytes
 #include "BenchSupport.h"
@@ -216,6 +217,33 @@ void benchActivation(int rounds, const QString& only)
     }
 }
 
+// The activation of one 1 MB word (a hex string, a DNA sequence, a data URL) against 1 MB of ordinary words:
+// both Parlora's, in the same rounds; the layout of a line without a break opportunity must not cost more.
+void benchSingleWord(int rounds)
+{
+    RecordingSpeech* speech = nullptr;
+    ClipboardStandIn* clipboard = nullptr;
+    installStandIns(speech, clipboard);
+    ::Parlora()->Show();
+    settle();
+    constexpr qsizetype kBytes = 1024 * 1024;
+    const QString words[2] = {makeText(kBytes, 0x9E3779B97F4A7C15ull), makeText(kBytes, 0xD1B54A32D192ED03ull)};
+    const QString single[2] = {QString(kBytes, u'a'), QString(kBytes, u'c')};
+    int turn = 0;
+    auto activate = [&](const QString (&texts)[2]) {
+        clipboard->content = texts[turn++ % 2];
+        const int calls = speech->calls;
+        const auto start = Clock::now();
+        App()->Event_Activate();
+        if (speech->calls != calls + 1 || speech->spokenLength != clipboard->content.size())
+            fail(QStringLiteral("the activation did not speak the clipboard's text"));
+        const double ms = msSince(start, speech->at);
+        settle();
+        return ms;
+    };
+    sideBySide("activation_single_word_1MB", rounds, [&] { return activate(single); }, [&] { return activate(words); });
+}
+
 // ---- feed walk ----
 
 // A Sparkle-style feed of `items` entries, every one older than the running version, so it offers nothing.
@@ -336,11 +364,13 @@ int main(int argc, char** argv)
     auto roundsAt = [&args](int index) { return args.size() > index ? args[index].toInt() : 7; };
     if (what == QStringLiteral("activation"))
         benchActivation(roundsAt(1), args.value(2));
+    else if (what == QStringLiteral("single-word"))
+        benchSingleWord(roundsAt(1));
     else if (what == QStringLiteral("feed") && args.size() >= 2)
         benchFeed(args[1], roundsAt(2));
     else if (what == QStringLiteral("installer") && args.size() >= 2)
         benchInstaller(args[1], roundsAt(2));
     else
-        fail(QStringLiteral("usage: parlora_bench activation [rounds] [1KB|1MB|10MB] | feed <folder> [rounds] | installer <folder> [rounds]"));
+        fail(QStringLiteral("usage: parlora_bench activation [rounds] [1KB|1MB|10MB] | single-word [rounds] | feed <folder> [rounds] | installer <folder> [rounds]"));
     return 0;
 }

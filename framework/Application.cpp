@@ -1,6 +1,8 @@
 #include "Application.h"
+#include "Clipboard.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "Services.h"
 #include "Window.h"
 
 #include <QAbstractNativeEventFilter>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <wayland-client.h>
 #include <xcb/xcb.h>
@@ -33,13 +36,32 @@ const QString g_appName = QStringLiteral("Parlora");
 bool g_quitRequested = false;
 bool g_loopRunning = false;
 
+bool g_activationReading = false; // the clipboard is being read for an activation
+bool g_activatedAgain = false;     // and the application came to the front again meanwhile
+
+// The clipboard is read as soon as the activation is seen, and the Activate handler runs with that read once
+// it has its answer. While an owner takes its time, nothing of the program waits for it: keys, menus and
+// Quit go on. Activations that come during the read are one more read after it.
 void postActivate()
 {
-    if (g_app && !g_quitRequested)
-        Dispatch::post([] {
-            if (g_app)
-                g_app->Event_Activate();
-        });
+    if (!g_app || g_quitRequested)
+        return;
+    if (g_activationReading) {
+        g_activatedAgain = true;
+        return;
+    }
+    g_activationReading = true;
+    Platform::clipboard().readLater([](std::optional<QString> text) {
+        g_activationReading = false;
+        if (g_app && !g_quitRequested)
+            Dispatch::post([text = std::move(text)] {
+                const Clipboard::Prepared read(text);
+                if (g_app)
+                    g_app->Event_Activate();
+            });
+        if (std::exchange(g_activatedAgain, false))
+            postActivate();
+    });
 }
 
 // Activation as the X server tells it. Qt's X11 back end calls the application inactive only 400 ms after

@@ -1,10 +1,14 @@
 #include "Clipboard.h"
+#include "ClipboardLimits.h"
 #include "Services.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,15 +17,26 @@
 #include <mutex>
 #include <poll.h>
 #include <thread>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
 const Clipboard* g_open = nullptr;
+std::optional<std::optional<QString>> g_prepared;
 }
+
+Clipboard::Prepared::Prepared(std::optional<QString> read) { g_prepared.emplace(std::move(read)); }
+Clipboard::Prepared::~Prepared() { g_prepared.reset(); }
 
 Clipboard::Clipboard()
 {
-    std::optional<QString> text = Platform::clipboard().read();
+    std::optional<QString> text;
+    if (g_prepared) {
+        text = std::move(*g_prepared);
+        g_prepared.reset();
+    } else {
+        text = Platform::clipboard().read();
+    }
     m_answered = text.has_value();
     if (text)
         m_text = std::move(*text);
@@ -51,10 +66,9 @@ namespace Platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// An owner that has not answered within this time (or, for a text sent in pieces, has not sent the next
-// piece) counts as not answering.
-constexpr auto kAnswerTime = std::chrono::milliseconds(1000);
+using ClipboardLimits::kAnswerTime;
+using ClipboardLimits::kMaxBytes;
+using ClipboardLimits::kTotalTime;
 
 // Qt's clipboard: used where the session is not X11, and for what Parlora itself put on the clipboard.
 class QtClipboard : public ClipboardService {
@@ -66,8 +80,18 @@ public:
     }
 };
 
+// How a read from the selection's owner ended.
+enum class Outcome { Text, NoText, NoAnswer, TooSlow, TooLarge, Stopped };
+
+struct ReadResult {
+    Outcome outcome = Outcome::NoAnswer;
+    QString text;
+};
+
 // One conversation with the X server about the CLIPBOARD selection, on a connection of its own, so that
 // it can run on a worker thread and give up at a deadline (Qt's own reader waits 5 s for each step).
+// The owner is asked first which formats it offers; a text is read only in a text format it offers, and
+// only a reply in that format counts. A whole transfer (pieces included) is bounded in time and size.
 class SelectionReader {
 public:
     ~SelectionReader()
@@ -91,13 +115,15 @@ public:
         for (int i = 0; i < screenNumber && screens.rem; ++i)
             xcb_screen_next(&screens);
         m_root = screens.data->root;
-        const char* names[] = {"CLIPBOARD", "UTF8_STRING", "INCR", "PARLORA_CLIPBOARD"};
-        xcb_intern_atom_cookie_t cookies[4];
-        for (int i = 0; i < 4; ++i)
+        const char* names[] = {"CLIPBOARD", "UTF8_STRING", "INCR", "PARLORA_CLIPBOARD", "TARGETS", "TEXT",
+                               "text/plain;charset=utf-8", "text/plain"};
+        constexpr int kNames = int(std::size(names));
+        xcb_intern_atom_cookie_t cookies[kNames];
+        for (int i = 0; i < kNames; ++i)
             cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(names[i])), names[i]);
-        xcb_atom_t* atoms[] = {&m_clipboard, &m_utf8, &m_incr, &m_property};
+        xcb_atom_t* atoms[kNames] = {&m_clipboard, &m_utf8, &m_incr, &m_property, &m_targets, &m_text, &m_plainUtf8, &m_plain};
         bool interned = true;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kNames; ++i) {
             std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
                 xcb_intern_atom_reply(m_connection, cookies[i], nullptr), &std::free);
             interned = interned && reply;
@@ -106,37 +132,69 @@ public:
         return interned;
     }
 
-    // The text of the CLIPBOARD selection (or of PRIMARY, the text last selected), or nothing when its owner
-    // did not answer in time. Runs on the worker thread, once connect has succeeded.
-    std::optional<QString> read(bool primary)
+    // Asks a read under way to end at its next wait (from any thread).
+    void stop() { m_stop = true; }
+
+    // The text of the CLIPBOARD selection (or of PRIMARY, the text last selected). Runs on the worker thread,
+    // once connect has succeeded.
+    ReadResult read(bool primary)
     {
+        m_stop = false;
         m_selection = primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : m_clipboard;
+        m_deadline = Clock::now() + kTotalTime;
+        m_outcome = Outcome::NoAnswer;
         const xcb_window_t requestor = xcb_generate_id(m_connection);
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        std::optional<QString> text;
-        for (const xcb_atom_t target : {m_utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
-            const std::optional<std::optional<QByteArray>> converted = convert(requestor, target);
-            if (!converted) // no answer
-                break;
-            if (*converted) {
-                text = target == m_utf8 ? QString::fromUtf8(**converted) : QString::fromLatin1(**converted);
-                break;
-            }
-            text = QString(); // refused: the next format, or no text at all
-        }
+        ReadResult result = readFrom(requestor);
         // An owner that answers late writes to a window that is gone, never into a later read.
         xcb_destroy_window(m_connection, requestor);
         xcb_flush(m_connection);
-        return text;
+        return result;
     }
 
 private:
-    // The next event for `requestor` of the given type, or nullptr once the deadline has passed.
-    std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> waitFor(uint8_t type, xcb_window_t requestor,
-                                                                        Clock::time_point deadline)
+    // The text formats, the most faithful first.
+    std::vector<xcb_atom_t> textFormats() const
     {
+        return {m_utf8, m_plainUtf8, xcb_atom_t(XCB_ATOM_STRING), m_text, m_plain};
+    }
+
+    ReadResult readFrom(xcb_window_t requestor)
+    {
+        std::vector<xcb_atom_t> asked = textFormats();
+        xcb_atom_t type = XCB_ATOM_NONE;
+        std::optional<std::optional<QByteArray>> offered = convert(requestor, m_targets, &type);
+        if (!offered)
+            return {m_outcome, {}};
+        if (*offered && type == XCB_ATOM_ATOM) {
+            // Only what the owner offers; a picture's owner offers no text format, and has no text.
+            const auto* list = reinterpret_cast<const xcb_atom_t*>((*offered)->constData());
+            const std::vector<xcb_atom_t> offers(list, list + (*offered)->size() / qsizetype(sizeof(xcb_atom_t)));
+            std::erase_if(asked, [&](xcb_atom_t format) { return std::find(offers.begin(), offers.end(), format) == offers.end(); });
+        }
+        // An owner that lists no formats (old programs) is asked for the text formats in turn.
+        for (const xcb_atom_t target : asked) {
+            const std::optional<std::optional<QByteArray>> converted = convert(requestor, target, &type);
+            if (!converted)
+                return {m_outcome, {}};
+            if (!*converted)
+                continue; // refused: the next format
+            // TEXT is answered in a format of the owner's choice; otherwise only the format asked for counts.
+            const bool utf8 = type == m_utf8 || type == m_plainUtf8 || type == m_plain;
+            if (target == m_text ? (type != m_utf8 && type != XCB_ATOM_STRING) : type != target)
+                continue;
+            return {Outcome::Text, utf8 ? QString::fromUtf8(**converted) : QString::fromLatin1(**converted)};
+        }
+        return {Outcome::NoText, {}};
+    }
+
+    // The next event for `requestor` of the given type, or nullptr once a deadline has passed (the step's or
+    // the whole transfer's, which m_outcome then tells) or the read was stopped.
+    std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> waitFor(uint8_t type, xcb_window_t requestor)
+    {
+        const Clock::time_point step = Clock::now() + kAnswerTime;
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
                 std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
@@ -152,59 +210,77 @@ private:
                         return owned;
                 }
             }
-            if (xcb_connection_has_error(m_connection))
+            const Clock::time_point now = Clock::now();
+            m_outcome = m_stop ? Outcome::Stopped : now >= m_deadline ? Outcome::TooSlow : Outcome::NoAnswer;
+            if (xcb_connection_has_error(m_connection) || m_stop || now >= step || now >= m_deadline)
                 return {nullptr, &std::free};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                return {nullptr, &std::free};
+            // Short waits, so that a stop is seen soon.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(step, m_deadline) - now);
             pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-            ::poll(&wait, 1, int(left.count()));
+            ::poll(&wait, 1, int(std::min<qint64>(left.count() + 1, 50)));
         }
     }
 
-    // The property's whole value, deleted as it is read (which, for a text in pieces, asks for the next).
-    std::optional<QByteArray> take(xcb_window_t requestor, xcb_atom_t* type)
+    // The property's whole value, deleted as it is read (which, for a text in pieces, asks for the next);
+    // nothing when it is larger than `room` bytes.
+    std::optional<QByteArray> take(xcb_window_t requestor, xcb_atom_t* type, qsizetype room)
     {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             xcb_get_property_reply(m_connection,
                                    xcb_get_property(m_connection, 1, requestor, m_property, XCB_GET_PROPERTY_TYPE_ANY,
-                                                    0, UINT32_MAX / 4),
+                                                    0, uint32_t(room / 4 + 1)),
                                    nullptr),
             &std::free);
         if (!reply)
             return std::nullopt;
         *type = reply->type;
         const int length = xcb_get_property_value_length(reply.get());
+        if (reply->bytes_after > 0 || length > room) {
+            m_outcome = Outcome::TooLarge;
+            return std::nullopt;
+        }
         return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
     }
 
-    // Outer nothing: no answer in time. Inner nothing: the owner refused this format (or there is none).
-    std::optional<std::optional<QByteArray>> convert(xcb_window_t requestor, xcb_atom_t target)
+    // Outer nothing: no answer in time, too large, or stopped (m_outcome tells). Inner nothing: the owner
+    // refused this format. `type` is the reply's type (for a text in pieces, that of its pieces).
+    std::optional<std::optional<QByteArray>> convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t* type)
     {
         xcb_convert_selection(m_connection, requestor, m_selection, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
-        const auto notified = waitFor(XCB_SELECTION_NOTIFY, requestor, Clock::now() + kAnswerTime);
+        const auto notified = waitFor(XCB_SELECTION_NOTIFY, requestor);
         if (!notified)
             return std::nullopt;
         if (reinterpret_cast<xcb_selection_notify_event_t*>(notified.get())->property == XCB_ATOM_NONE)
             return std::optional<QByteArray>();
-        xcb_atom_t type = XCB_ATOM_NONE;
-        std::optional<QByteArray> value = take(requestor, &type);
+        *type = XCB_ATOM_NONE;
+        std::optional<QByteArray> value = take(requestor, type, kMaxBytes);
         if (!value)
-            return std::optional<QByteArray>();
-        if (type != m_incr)
+            return m_outcome == Outcome::TooLarge ? std::nullopt : std::optional<std::optional<QByteArray>>(std::optional<QByteArray>());
+        if (*type != m_incr)
             return value;
         // A large text comes in pieces: each one is announced by a new value of the property, and an
         // empty piece ends it. Deleting the announcement (done above) asked for the first piece.
+        // The announcement's size is a lower bound of the whole.
+        if (value->size() >= 4 && qsizetype(*reinterpret_cast<const quint32*>(value->constData())) > kMaxBytes) {
+            m_outcome = Outcome::TooLarge;
+            return std::nullopt;
+        }
         QByteArray whole;
+        *type = XCB_ATOM_NONE;
         for (;;) {
-            if (!waitFor(XCB_PROPERTY_NOTIFY, requestor, Clock::now() + kAnswerTime))
+            if (!waitFor(XCB_PROPERTY_NOTIFY, requestor))
                 return std::nullopt;
-            std::optional<QByteArray> piece = take(requestor, &type);
+            xcb_atom_t pieceType = XCB_ATOM_NONE;
+            std::optional<QByteArray> piece = take(requestor, &pieceType, kMaxBytes - whole.size());
             if (!piece)
                 return std::nullopt;
             if (piece->isEmpty())
                 return std::optional<QByteArray>(std::move(whole));
+            if (*type == XCB_ATOM_NONE)
+                *type = pieceType;
+            else if (pieceType != *type)
+                *type = m_incr; // pieces of differing types: no format at all
             whole += *piece;
         }
     }
@@ -212,12 +288,23 @@ private:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_atom_t m_clipboard = XCB_ATOM_NONE, m_utf8 = XCB_ATOM_NONE, m_incr = XCB_ATOM_NONE,
-               m_property = XCB_ATOM_NONE, m_selection = XCB_ATOM_NONE;
+               m_property = XCB_ATOM_NONE, m_selection = XCB_ATOM_NONE, m_targets = XCB_ATOM_NONE,
+               m_text = XCB_ATOM_NONE, m_plainUtf8 = XCB_ATOM_NONE, m_plain = XCB_ATOM_NONE;
+    Clock::time_point m_deadline;
+    Outcome m_outcome = Outcome::NoAnswer;
+    std::atomic<bool> m_stop = false;
 };
 
 // The X11 clipboard: read on a worker thread while the event loop runs on.
 class X11Clipboard : public ClipboardService {
 public:
+    ~X11Clipboard() override
+    {
+        m_reader.stop();
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
     QString text() override { return read().value_or(QString()); }
 
     std::optional<QString> read() override
@@ -228,6 +315,13 @@ public:
         return readFromOwner(false);
     }
 
+    void readLater(std::function<void(std::optional<QString>)> done) override
+    {
+        if (QGuiApplication::clipboard()->ownsClipboard() || m_reading || !m_reader.connect())
+            return done(read());
+        start(false, std::move(done));
+    }
+
     std::optional<QString> readSelection() override
     {
         if (QGuiApplication::clipboard()->ownsSelection())
@@ -236,6 +330,48 @@ public:
     }
 
 private:
+    // Starts the worker; `done` gets its answer on the event loop's thread.
+    void start(bool primary, std::function<void(std::optional<QString>)> done)
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+        m_reading = true;
+        m_worker = std::thread([this, primary, done = std::move(done)]() mutable {
+            ReadResult result = m_reader.read(primary);
+            QMetaObject::invokeMethod(
+                &m_receiver,
+                [this, primary, result = std::move(result), done = std::move(done)] {
+                    m_reading = false;
+                    done(answer(primary, result));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    static std::optional<QString> answer(bool primary, const ReadResult& result)
+    {
+        const char* what = primary ? "selection's" : "clipboard's";
+        const char* outcome = primary ? "nothing was pasted" : "the clipboard counts as unchanged";
+        switch (result.outcome) {
+        case Outcome::Text: return result.text;
+        case Outcome::NoText: return QString(); // a picture, or anything else that is not text
+        case Outcome::Stopped: return std::nullopt;
+        case Outcome::NoAnswer:
+            std::fprintf(stderr, "parlora: the %s owner did not answer within %g s; %s\n", what,
+                         std::chrono::duration<double>(kAnswerTime).count(), outcome);
+            break;
+        case Outcome::TooSlow:
+            std::fprintf(stderr, "parlora: the %s owner did not finish within %g s; %s\n", what,
+                         std::chrono::duration<double>(kTotalTime).count(), outcome);
+            break;
+        case Outcome::TooLarge:
+            std::fprintf(stderr, "parlora: the %s owner sent more than %lld MiB; %s\n", what,
+                         static_cast<long long>(kMaxBytes >> 20), outcome);
+            break;
+        }
+        return std::nullopt;
+    }
+
     std::optional<QString> readFromOwner(bool primary)
     {
         // A paste typed while an activation waits for the owner finds the reader busy: it pastes nothing
@@ -244,27 +380,29 @@ private:
             return std::nullopt;
         if (!m_reader.connect())
             return primary ? m_qt.readSelection() : std::optional<QString>(m_qt.text());
-        m_reading = true;
         QEventLoop loop;
-        QObject receiver;
         std::optional<QString> text;
-        std::thread worker([&] {
-            text = m_reader.read(primary);
-            QMetaObject::invokeMethod(&receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        bool answered = false;
+        start(primary, [&](std::optional<QString> result) {
+            text = std::move(result);
+            answered = true;
+            loop.quit();
         });
         // Program handlers that come meanwhile wait in the dispatcher: the caller is one.
-        loop.exec();
-        worker.join();
-        m_reading = false;
-        if (!text)
-            std::fprintf(stderr, "parlora: the %s owner did not answer within %g s; %s\n",
-                         primary ? "selection's" : "clipboard's", std::chrono::duration<double>(kAnswerTime).count(),
-                         primary ? "nothing was pasted" : "the clipboard counts as unchanged");
+        if (!answered)
+            loop.exec();
+        if (!answered) { // the loop was ended from outside (the application quits)
+            m_reader.stop();
+            m_worker.join();
+            QCoreApplication::sendPostedEvents(&m_receiver);
+        }
         return text;
     }
 
     QtClipboard m_qt;
     SelectionReader m_reader; // used by one worker at a time
+    QObject m_receiver;       // where the worker's answer arrives
+    std::thread m_worker;
     bool m_reading = false;
 };
 

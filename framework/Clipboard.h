@@ -17,6 +17,14 @@ public:
     // clipboard's owner did not answer, so that a paste then leaves the text (and its selection) as it is.
     static std::optional<QString> TextForPaste();
 
+    // A read made ahead (the activation's, made before its handler runs): the next Clipboard opened while
+    // `prepared` lives takes it instead of asking the owner again.
+    class Prepared {
+    public:
+        explicit Prepared(std::optional<QString> read);
+        ~Prepared();
+    };
+
 private:
     QString m_text;
     bool m_answered = true;

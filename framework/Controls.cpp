@@ -7,11 +7,13 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 using T = PropertyType;
@@ -55,6 +57,121 @@ bool readsBackUnchanged(const QString& text)
 } // namespace
 
 namespace {
+// A large text goes into the document in slices, one per turn of the event loop, so that the window answers
+// meanwhile (50 MB of lines in one piece: 4 s). A slice ends at a line's end.
+constexpr qsizetype kSliceLength = qsizetype(1) << 20;
+
+// The text as Qt's plain text gives it back: line ends and separators as line breaks, a no-break space as a
+// space (the characters readsBackUnchanged looks for).
+QString plainForm(const QString& text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == u'\r') {
+            plain += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1) {
+            plain += u'\n';
+        } else {
+            plain += u == 0xA0 ? QChar(u' ') : text[i];
+        }
+    }
+    return plain;
+}
+
+// Whether a paragraph may be cut before `at`: not inside a surrogate pair, before a combining mark or
+// between a carriage return and what follows it.
+bool cuttableAt(const QString& text, qsizetype at)
+{
+    return at >= text.size() || (!text[at].isLowSurrogate() && !text[at].isMark() && text[at - 1] != u'\r');
+}
+
+// Qt lays out a paragraph whole, shaping all of it, whenever any of it is shown: a 5 MB line takes 1.6 s,
+// 50 MB of words in one paragraph over 10 s. The document therefore holds a long paragraph as a run of
+// blocks of at most kLongestBlock characters; every block after the first is marked as continuing its
+// paragraph, and the text reads back without the breaks between them. A paragraph is broken after a space
+// near the limit where there is one (so it shows as a slightly shorter line).
+constexpr qsizetype kLongestBlock = 2000;
+constexpr int kContinues = 1; // a block's user state: it continues the paragraph of the block before it
+
+// Where the piece of the paragraph [from, end) that starts at `from` ends.
+qsizetype pieceEnd(const QString& text, qsizetype from, qsizetype end)
+{
+    if (end - from <= kLongestBlock)
+        return end;
+    const qsizetype limit = from + kLongestBlock;
+    for (qsizetype at = limit; at > limit - 200; --at)
+        if (text[at - 1] == u' ' && cuttableAt(text, at))
+            return at;
+    qsizetype at = limit;
+    while (at > from + 1 && !cuttableAt(text, at))
+        --at;
+    return at;
+}
+
+// `text` as the document holds it (long paragraphs broken into blocks; `continues`: its first block continues
+// the paragraph before it), and where in the document, counted from its start, the continuing blocks start.
+QString shownForm(const QString& text, bool continues, QList<qsizetype>* continuing)
+{
+    bool longParagraph = false;
+    for (qsizetype start = 0; start < text.size() && !longParagraph;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 ? text.size() : end;
+        longParagraph = end - start > kLongestBlock;
+        start = end + 1;
+    }
+    if (!longParagraph && !continues)
+        return text;
+    QString shown;
+    shown.reserve(text.size() + text.size() / (kLongestBlock / 2) + 2);
+    qsizetype collapsed = 0; // "\r\n" is one break in the document
+    auto softBreak = [&] {
+        shown += u'\n';
+        continuing->append(shown.size() - collapsed);
+    };
+    if (continues)
+        softBreak();
+    for (qsizetype start = 0;;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 ? text.size() : end;
+        for (qsizetype from = start;;) {
+            const qsizetype to = pieceEnd(text, from, end);
+            shown += QStringView(text).mid(from, to - from);
+            if (to >= end)
+                break;
+            softBreak();
+            from = to;
+        }
+        if (end >= text.size())
+            break;
+        if (shown.endsWith(u'\r'))
+            ++collapsed;
+        shown += u'\n';
+        start = end + 1;
+    }
+    return shown;
+}
+
+// Where the slice from `from` ends: at a line's end after about kSliceLength characters, or inside a longer
+// line (the next slice then continues its paragraph).
+qsizetype sliceEnd(const QString& text, qsizetype from)
+{
+    if (text.size() - from <= kSliceLength)
+        return text.size();
+    const qsizetype newline = text.indexOf(u'\n', from + kSliceLength);
+    if (newline >= 0 && newline - from <= 2 * kSliceLength)
+        return newline + 1;
+    qsizetype at = from + kSliceLength;
+    while (at > from + 1 && !cuttableAt(text, at))
+        --at;
+    return at;
+}
+} // namespace
+
+namespace {
 // The editor's own pastes (its keys, its context menu, the middle button) read the desktop's clipboard and
 // selection through the layer's reader, which gives up on an owner that does not answer; Qt's would hold
 // the window for up to 15 s. Asking whether a paste is possible asks the owner nothing.
@@ -74,8 +191,24 @@ protected:
             selection ? Platform::clipboard().readSelection() : Platform::clipboard().read();
         // An owner that did not answer, or a clipboard without text, leaves the text and its selection alone.
         if (text && !text->isEmpty())
-            insertPlainText(*text);
+            insertText(*text);
     }
+
+    // What a copy, a cut or a drag takes: the selection as the text reads, without the breaks between the
+    // blocks of a long paragraph.
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        const std::optional<QString> text = selectedText ? selectedText() : std::nullopt;
+        if (!text)
+            return QPlainTextEdit::createMimeDataFromSelection();
+        auto* data = new QMimeData;
+        data->setText(*text);
+        return data;
+    }
+
+public:
+    std::function<void(const QString&)> insertText;
+    std::function<std::optional<QString>()> selectedText;
 
 private:
     static bool fromDesktop(const QMimeData* source)
@@ -90,6 +223,19 @@ private:
 
 TextArea::TextArea() : m_edit(new PlainTextEdit)
 {
+    auto* edit = static_cast<PlainTextEdit*>(m_edit);
+    edit->insertText = [this](const QString& text) {
+        QTextCursor cursor = m_edit->textCursor();
+        insertShown(cursor, text, false);
+        m_edit->setTextCursor(cursor);
+    };
+    edit->selectedText = [this]() -> std::optional<QString> {
+        if (!m_softBlocks)
+            return std::nullopt;
+        const QTextCursor cursor = m_edit->textCursor();
+        const int start = toTextPosition(cursor.selectionStart());
+        return Text().mid(start, toTextPosition(cursor.selectionEnd()) - start);
+    };
     m_edit->setTabChangesFocus(true);
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_edit->installEventFilter(this);
@@ -116,7 +262,164 @@ bool TextArea::eventFilter(QObject* watched, QEvent* event)
 QPlainTextEdit* TextArea::edit() const
 {
     fillDocument();
+    finishFilling(true);
     return m_edit;
+}
+
+// Whether `text`, put into the empty document, goes in slices: a large text that reads back as given (the
+// whole text is then known while it goes in), in an area whose changes nobody listens to.
+bool TextArea::fillsInSlices(const QString& text) const
+{
+    return text.size() > kSliceLength && !hasHandler(QStringLiteral("TextChange"));
+}
+
+// Puts the first slice of `text` into the document at once and the rest on the next turns of the event loop.
+// Until the last slice is in, the area is read-only and answers for its text and selection from the whole text.
+void TextArea::startFilling(const QString& text, bool cursorAtEnd) const
+{
+    m_fillSource = text;
+    m_text = readsBackUnchanged(text) ? text : plainForm(text);
+    m_textKnown = true;
+    m_filled = sliceEnd(text, 0);
+    setShown(text.left(m_filled));
+    m_filling = true;
+    m_fillReadOnly = m_edit->isReadOnly();
+    m_edit->setReadOnly(true);
+    m_edit->setUndoRedoEnabled(false);
+    m_fillSelStart = cursorAtEnd ? int(m_text.size()) : 0;
+    m_fillSelLength = 0;
+    if (m_filled >= text.size())
+        finishFilling(false);
+    else
+        QTimer::singleShot(0, this, [this] { fillStep(); });
+}
+
+void TextArea::fillStep() const
+{
+    if (!m_filling)
+        return;
+    const QString& source = m_fillSource;
+    const qsizetype end = sliceEnd(source, m_filled);
+    QTextCursor cursor(m_edit->document());
+    cursor.movePosition(QTextCursor::End);
+    m_ownChange = true;
+    insertShown(cursor, source.mid(m_filled, end - m_filled), source[m_filled - 1] != u'\n');
+    m_ownChange = false;
+    m_filled = end;
+    if (m_filled >= source.size())
+        finishFilling(false);
+    else
+        QTimer::singleShot(0, this, [this] { fillStep(); });
+}
+
+// Ends the filling: with the rest of the text put in at once (`rest`), or left out because the document's
+// text is being replaced.
+void TextArea::finishFilling(bool rest) const
+{
+    if (!m_filling)
+        return;
+    m_filling = false;
+    if (rest && m_filled < m_fillSource.size()) {
+        QTextCursor cursor(m_edit->document());
+        cursor.movePosition(QTextCursor::End);
+        m_ownChange = true;
+        insertShown(cursor, m_fillSource.mid(m_filled), m_fillSource[m_filled - 1] != u'\n');
+        m_ownChange = false;
+    }
+    m_fillSource = QString();
+    m_edit->setUndoRedoEnabled(true);
+    m_edit->setReadOnly(m_fillReadOnly);
+    selectDocument(m_fillSelStart, m_fillSelLength);
+}
+
+// Puts `text` into the document at the cursor, in place of its selection; long paragraphs as runs of blocks.
+void TextArea::insertShown(QTextCursor& cursor, const QString& text, bool continues) const
+{
+    QList<qsizetype> continuing;
+    const QString shown = shownForm(text, continues, &continuing);
+    const int start = cursor.selectionStart();
+    cursor.insertText(shown);
+    markContinuing(start, continuing);
+}
+
+// Replaces the document's text.
+void TextArea::setShown(const QString& text) const
+{
+    QList<qsizetype> continuing;
+    const QString shown = shownForm(text, false, &continuing);
+    m_edit->setPlainText(shown);
+    m_softBlocks = false;
+    markContinuing(0, continuing);
+}
+
+void TextArea::markContinuing(int start, const QList<qsizetype>& continuing) const
+{
+    QTextDocument* document = m_edit->document();
+    for (const qsizetype at : continuing) {
+        QTextBlock block = document->findBlock(start + int(at));
+        block.setUserState(kContinues);
+    }
+    m_softBlocks = m_softBlocks || !continuing.isEmpty();
+}
+
+// The document's text as it reads: its blocks, with a line break before each that starts a paragraph, in
+// the form Qt's plain text gives (a no-break space as a space, separators as line breaks).
+QString TextArea::documentText() const
+{
+    if (!m_softBlocks)
+        return m_edit->toPlainText();
+    QString text;
+    const QTextDocument* document = m_edit->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin() && block.userState() != kContinues)
+            text += u'\n';
+        text += block.text();
+    }
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0xA0)
+            c = u' ';
+        else if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+            c = u'\n';
+    }
+    return text;
+}
+
+// Positions in the text and in the document differ by the breaks between the blocks of a paragraph.
+int TextArea::toTextPosition(int documentPosition) const
+{
+    if (!m_softBlocks)
+        return documentPosition;
+    int breaks = 0;
+    for (QTextBlock block = m_edit->document()->begin().next(); block.isValid() && block.position() <= documentPosition;
+         block = block.next())
+        breaks += block.userState() == kContinues;
+    return documentPosition - breaks;
+}
+
+int TextArea::toDocumentPosition(int textPosition) const
+{
+    if (!m_softBlocks)
+        return textPosition;
+    int breaks = 0;
+    for (QTextBlock block = m_edit->document()->begin().next(); block.isValid(); block = block.next()) {
+        if (block.userState() != kContinues)
+            continue;
+        if (block.position() - breaks - 1 >= textPosition)
+            break;
+        ++breaks;
+    }
+    return textPosition + breaks;
+}
+
+// Selects in the document what [start, start + length) of the text is.
+void TextArea::selectDocument(int start, int length) const
+{
+    QTextCursor cursor = m_edit->textCursor();
+    const int end = m_edit->document()->characterCount() - 1;
+    cursor.setPosition(std::clamp(toDocumentPosition(start), 0, end));
+    cursor.setPosition(std::clamp(toDocumentPosition(start + length), 0, end), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(cursor);
 }
 
 // Only an area nobody can see or type into, and whose changes nobody listens to, keeps its text apart.
@@ -128,10 +431,8 @@ void TextArea::fillDocument() const
         return;
     m_deferred = false;
     m_ownChange = true;
-    m_edit->setPlainText(m_text);
-    QTextCursor cursor = m_edit->textCursor();
-    cursor.setPosition(int(m_insertionPoint));
-    m_edit->setTextCursor(cursor);
+    setShown(m_text);
+    selectDocument(int(m_insertionPoint), 0);
     m_ownChange = false;
 }
 
@@ -146,7 +447,7 @@ void TextArea::knowText(const QString& text) const
 QString TextArea::Text() const
 {
     if (!m_textKnown) {
-        m_text = m_edit->toPlainText();
+        m_text = documentText();
         m_textKnown = true;
     }
     return m_text;
@@ -162,15 +463,22 @@ void TextArea::setText(const QString& text)
         return;
     }
     fillDocument();
+    finishFilling(false);
     m_ownChange = true;
-    m_edit->setPlainText(text);
+    if (fillsInSlices(text))
+        startFilling(text, false);
+    else
+        setShown(text);
     m_ownChange = false;
-    knowText(text);
+    if (!m_filling)
+        knowText(text);
 }
 
-void TextArea::Paste()
+
+void TextArea::Paste() { Insert(Clipboard::TextForPaste()); }
+
+void TextArea::Insert(const std::optional<QString>& answered)
 {
-    const std::optional<QString> answered = Clipboard::TextForPaste();
     if (!answered)
         return;
     const QString& pasted = *answered;
@@ -183,11 +491,20 @@ void TextArea::Paste()
         return;
     }
     fillDocument();
+    finishFilling(true);
     // The whole text is known afterwards only when the paste went into an empty area (which has no selection).
     const bool wasEmpty = m_edit->document()->isEmpty();
     m_ownChange = true;
-    m_edit->insertPlainText(pasted);
+    if (wasEmpty && fillsInSlices(pasted)) {
+        startFilling(pasted, true);
+    } else {
+        QTextCursor cursor = m_edit->textCursor();
+        insertShown(cursor, pasted, false);
+        m_edit->setTextCursor(cursor);
+    }
     m_ownChange = false;
+    if (m_filling)
+        return;
     if (wasEmpty)
         knowText(pasted);
     else
@@ -197,6 +514,10 @@ void TextArea::Paste()
 void TextArea::SelectAll()
 {
     fillDocument();
+    if (m_filling) {
+        m_fillSelStart = 0;
+        m_fillSelLength = int(m_text.size());
+    }
     m_edit->selectAll();
 }
 
@@ -204,26 +525,32 @@ int TextArea::SelStart() const
 {
     if (m_deferred)
         return int(m_insertionPoint);
-    return m_edit->textCursor().selectionStart();
+    if (m_filling)
+        return m_fillSelStart;
+    return toTextPosition(m_edit->textCursor().selectionStart());
 }
 
 int TextArea::SelLength() const
 {
     if (m_deferred)
         return 0;
+    if (m_filling)
+        return m_fillSelLength;
     const QTextCursor cursor = m_edit->textCursor();
-    return cursor.selectionEnd() - cursor.selectionStart();
+    return toTextPosition(cursor.selectionEnd()) - toTextPosition(cursor.selectionStart());
 }
 
 
 void TextArea::setSelection(int start, int length)
 {
     fillDocument();
-    QTextCursor cursor = m_edit->textCursor();
-    const int end = m_edit->document()->characterCount() - 1;
-    cursor.setPosition(std::clamp(start, 0, end));
-    cursor.setPosition(std::clamp(start + length, 0, end), QTextCursor::KeepAnchor);
-    m_edit->setTextCursor(cursor);
+    if (m_filling) {
+        const int end = int(m_text.size());
+        m_fillSelStart = std::clamp(start, 0, end);
+        m_fillSelLength = std::clamp(start + length, 0, end) - m_fillSelStart;
+        return;
+    }
+    selectDocument(start, length);
 }
 
 // The area's own colours over the desktop's; a hidden selection takes the background's colours whenever the

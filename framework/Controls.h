@@ -15,6 +15,8 @@ class LabelWidget;
 // Its whole text is kept as a string beside the document, so reading it costs nothing until the document
 // changes under it (the user's edits). A hidden, disabled area, which nobody sees or types into, keeps only
 // that string and fills its document when it is shown, enabled or handed out through edit().
+// Qt lays out a paragraph whole whenever any of it shows, so the document holds a long paragraph as a run of
+// short blocks (read, selected and copied as the one paragraph), and a large text goes in slice by slice.
 class TextArea : public Control {
     Q_OBJECT
 public:
@@ -25,6 +27,8 @@ public:
     QString Text() const;
     void setText(const QString& text);
     void Paste(); // the clipboard's text at the insertion point, also when hidden or disabled
+    // The same with a clipboard read made already (nothing: its owner did not answer, and nothing changes).
+    void Insert(const std::optional<QString>& answered);
     void SelectAll();
     int SelStart() const;
     int SelLength() const;
@@ -40,6 +44,17 @@ private:
     void applyColors();
     bool defers() const;
     void fillDocument() const;
+    bool fillsInSlices(const QString& text) const;
+    void startFilling(const QString& text, bool cursorAtEnd) const;
+    void fillStep() const;
+    void finishFilling(bool rest) const;
+    void insertShown(QTextCursor& cursor, const QString& text, bool continues) const;
+    void setShown(const QString& text) const;
+    void markContinuing(int start, const QList<qsizetype>& continuing) const;
+    QString documentText() const;
+    int toTextPosition(int documentPosition) const;
+    int toDocumentPosition(int textPosition) const;
+    void selectDocument(int start, int length) const;
     void knowText(const QString& text) const;
 
     QPlainTextEdit* m_edit;
@@ -48,6 +63,12 @@ private:
     mutable bool m_ownChange = false;
     mutable bool m_deferred = false; // the document is not filled: m_text is the text, m_insertionPoint the cursor
     mutable qsizetype m_insertionPoint = 0;
+    mutable bool m_softBlocks = false; // the document holds long paragraphs as runs of blocks
+    mutable bool m_filling = false; // a large text is going into the document in slices: m_text is the text
+    mutable QString m_fillSource;   // the text as given (m_text: as it reads back)
+    mutable qsizetype m_filled = 0; // how much of it is in
+    mutable bool m_fillReadOnly = false;
+    mutable int m_fillSelStart = 0, m_fillSelLength = 0; // the selection it gets once it is all in
     QColor m_textColor, m_backColor; // invalid: the desktop's
     bool m_hideSelection = false;
 };

@@ -11,8 +11,9 @@ class NotesBrowser;
 // names is loaded, from the network or the disk (no pictures, no style sheets). A link followed in the page
 // loads in the viewer when it leads to a web page.
 // An empty, non-http(s) or unreachable URL leaves the viewer blank. A new LoadURL replaces a load still
-// running. A page is read up to kLargestPage bytes and shown up to where it would take long to lay out
-// (a very long word, deeply nested elements); a page cut short says so above its beginning.
+// running. A page is read up to kLargestPage bytes and shown from the elements that lay out quickly
+// (paragraphs, headings, lists, emphasis, links; tables as lines), up to where its text would take long to
+// lay out (a very long word, a letter with many combining marks); a page cut short says so above its beginning.
 class HTMLViewer : public Control {
     Q_OBJECT
 public:

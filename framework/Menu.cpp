@@ -1,6 +1,7 @@
 #include "Menu.h"
 #include "Application.h"
 #include "Controls.h"
+#include "Services.h"
 #include "Window.h"
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 // ---- Items ----
@@ -59,9 +61,16 @@ void applyEdit(Edit* edit, EditCommand command, TextArea* area)
     case EditCommand::Paste:
         if (!editable)
             break;
-        // A text area pastes through the layer's clipboard, as its own Paste does.
+        // A text area pastes through the layer's clipboard, as its own Paste does. The read does not hold the
+        // program's handlers (a slow owner may take seconds): the text goes in by a handler of its own once
+        // it has come.
         if (area)
-            area->Paste();
+            Platform::clipboard().readLater([target = QPointer<TextArea>(area)](std::optional<QString> text) {
+                Dispatch::post([target, text = std::move(text)] {
+                    if (target)
+                        target->Insert(text);
+                });
+            });
         else
             edit->paste();
         break;

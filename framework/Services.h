@@ -51,6 +51,9 @@ public:
     virtual std::optional<QString> read() { return text(); }
     // The same for the text last selected anywhere (X11's primary selection, pasted by the middle button).
     virtual std::optional<QString> readSelection() { return std::nullopt; }
+    // The same read as read(), answered later: `done` gets its result on the event loop's thread, and
+    // nothing waits meanwhile, program handlers included. The default reads at once.
+    virtual void readLater(std::function<void(std::optional<QString>)> done) { done(read()); }
 };
 
 class MessageBoxService {

@@ -25,7 +25,7 @@ packages_test_build=(
 # tools, Xwayland's access control, and passwd for the unprivileged user sway must run as), sound, speech,
 # a proxy.
 packages_test_services=(
-  python3 procps xvfb xauth x11-utils xdotool xclip openbox imagemagick wmctrl
+  python3 python3-xlib procps xvfb xauth x11-utils xdotool xclip openbox imagemagick wmctrl
   pulseaudio pulseaudio-utils sox speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
   tinyproxy xdg-utils gsettings-desktop-schemas
   weston qt6-wayland sway xwayland foot wl-clipboard wtype x11-xserver-utils passwd

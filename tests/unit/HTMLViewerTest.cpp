@@ -210,9 +210,10 @@ TEST(HTMLViewer, ALargePageIsCutAndTheViewerKeepsAnswering)
         {"4 MB of HTML paragraphs", repeated("<p>The quick brown <b>fox</b> jumps over the lazy dog.</p>\n", 4 << 20),
          "text/html", "The quick brown fox jumps"},
         {"one word of 256 KB", "Start " + QByteArray(256 << 10, 'x'), "text/plain", "Start"},
-        {"elements nested 20,000 deep", "<p>Start</p>" + repeated("<div>", 100 << 10), "text/html", "Start"},
-        {"nested elements among stray end tags", "<p>Start</p>" + repeated("<div></b><div><style></style>", 250 << 10), "text/html", "Start"},
-        {"lists nested 10,000 deep", "<p>Start</p>" + repeated("<ul><li>item", 120 << 10), "text/html", "Start"},
+        // Nesting deeper than the viewer keeps is flattened: the page is shown whole.
+        {"elements nested 20,000 deep", "<p>Start</p>" + repeated("<div>", 100 << 10), "text/html", "Start", false},
+        {"nested elements among stray end tags", "<p>Start</p>" + repeated("<div></b><div><style></style>", 250 << 10), "text/html", "Start", false},
+        {"lists nested 10,000 deep", "<p>Start</p>" + repeated("<ul><li>item", 120 << 10), "text/html", "Start", false},
         {"a page just within the limits is shown whole",
          "<p>Start</p>" + repeated("<table><tr><td>a</td><td>b</td></tr></table><ul><li>one<ul><li>two</ul></ul><p>Some words</p>\n", 250 << 10)
              + "<p>The end</p>", "text/html", "The end", false},
@@ -239,5 +240,91 @@ TEST(HTMLViewer, ALargePageIsCutAndTheViewerKeepsAnswering)
         EXPECT_EQ(shown.contains(QStringLiteral("too long to show in full")), c.cut) << "the viewer says whether the page was cut";
         EXPECT_TRUE(shown.contains(c.beginning)) << "its beginning is shown";
         EXPECT_LT(shown.size(), 1 << 20);
+    }
+}
+
+namespace {
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+} // namespace
+
+// Pages shaped to be expensive to lay out, each within the size limit: the window keeps answering while one
+// arrives, is shown and is resized, and memory stays modest. What a hostile page may cost is bounded by what
+// the viewer lays out at all, not by the shapes listed here.
+TEST(HTMLViewer, HostilePagesKeepTheWindowAnswering)
+{
+    const auto times = [](const QByteArray& part, int n) {
+        QByteArray bytes;
+        for (int i = 0; i < n; ++i)
+            bytes += part;
+        return bytes;
+    };
+    const auto u8 = [](const char16_t* text) { return QString::fromUtf16(text).toUtf8(); };
+    const QByteArray combining = "a" + times(u8(u"\u0301"), 1990) + " ";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* contentType = "text/html";
+    };
+    const std::vector<Case> cases = {
+        {"a cell spanning 100,000,000 columns, 10 rows", "<table border=1><tr><td colspan=\"100000000\">x</td></tr>" + times("<tr><td>y</td></tr>", 10) + "</table>"},
+        {"a cell spanning 100,000,000 columns, 40 rows", "<table border=1><tr><td colspan=\"100000000\">x</td></tr>" + times("<tr><td>y</td></tr>", 40) + "</table>"},
+        {"a cell spanning 100 columns, 2,000 rows", "<table border=1><tr><td colspan=100>x</td></tr>" + times("<tr><td>y</td></tr>", 2000) + "</table>"},
+        {"a cell spanning 100,000,000 rows", "<table><tr><td rowspan=100000000>x</td></tr>" + times("<tr><td>y</td></tr>", 100) + "</table>"},
+        {"20,000 cells in one row", "<table border=1><tr>" + times("<td>y</td>", 20000) + "</tr></table>"},
+        {"huge cell padding", times("<table cellpadding=100000000 border=1><tr><td>x</td><td>y</td></tr></table>", 2000)},
+        {"tables nested 60 deep, 100 times", times(times("<table border=1><tr><td>", 60) + "x" + times("</td></tr></table>", 60), 100)},
+        {"lists nested 60 deep, 200 times", times(times("<ul><li>", 60) + "x" + times("</li></ul>", 60), 200)},
+        {"one list of 25,000 items", "<ol>" + times("<li>x", 25000) + "</ol>"},
+        {"letters joined by no-break spaces (256 KB)", times(u8(u"a\u00a0"), 87000)},
+        {"no-break spaces as entities", times("a&nbsp;", 37000)},
+        {"60 words of 1,990 combining accents", times(combining, 60)},
+        {"combining accents as entities", times("a" + times("&#769;", 1990) + " ", 20)},
+        {"bidi embeddings (250 KB)", times(u8(u"\u202ea\u202c\u202db\u202c"), 18000)},
+        {"Hebrew joined by no-break spaces", times(u8(u"\u05e9\u05dc\u00a0"), 40000)},
+        {"huge fonts", times("<span style=\"font-size:100000px\">Wx</span><font size=100>Wx</font>", 2000)},
+        {"huge margins and indents", times("<p style=\"margin-left:100000000px;text-indent:-100000000px\">x</p>", 3000)},
+        {"huge widths", times("<table width=100000000><tr><td width=100000000>x</td></tr></table>", 2000)},
+        {"huge letter spacing", times("<p style=\"letter-spacing:100000px;word-spacing:100000px\">ab cd</p>", 3000)},
+        {"60,000 paragraphs", times("<p>x", 60000)},
+        {"alternating Hebrew and Latin words", times(u8(u"abc \u05e9\u05dc\u05d5\u05dd "), 19000)},
+        {"16 combining accents on each letter", times("a" + times(u8(u"\u0301"), 16) + " ", 7500)},
+        {"plain text: no-break spaces and combining accents", times(u8(u"a\u00a0"), 20000) + times(combining, 40), "text/plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.body.size(), HTMLViewer::kLargestPage);
+        LocalHttpServer server;
+        server.answer(QStringLiteral("/notes"), {c.body, c.contentType});
+        HTMLViewer viewer;
+        const qint64 before = residentBytes();
+        qint64 peak = before, longestGap = 0;
+        QElapsedTimer sinceLastTurn;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceLastTurn.restart());
+            peak = std::max(peak, residentBytes());
+        });
+        sinceLastTurn.start();
+        ticker.start(10);
+        viewer.LoadURL(server.url(QStringLiteral("/notes")));
+        showAndSettle(viewer);
+        viewer.widget()->resize(900, 700);
+        QTest::qWait(300);
+        viewer.widget()->resize(300, 200);
+        QTest::qWait(300);
+        std::printf("    %-50s longest stall %5lld ms, memory +%lld MB\n", c.name, static_cast<long long>(longestGap),
+                    static_cast<long long>((peak - before) >> 20));
+        EXPECT_LT(longestGap, 1000) << "the window answers while the page is shown and resized";
+        EXPECT_LT(peak - before, qint64(100) << 20) << "memory stays modest";
+        EXPECT_FALSE(viewer.PlainText().isEmpty());
     }
 }
