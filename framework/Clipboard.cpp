@@ -1,5 +1,6 @@
 #include "Clipboard.h"
 #include "ClipboardLimits.h"
+#include "OwnerClipboard.h"
 #include "Services.h"
 
 #include <QClipboard>
@@ -70,7 +71,7 @@ using ClipboardLimits::kAnswerTime;
 using ClipboardLimits::kMaxBytes;
 using ClipboardLimits::kTotalTime;
 
-// Qt's clipboard: used where the session is not X11, and for what Parlora itself put on the clipboard.
+// Qt's clipboard: where no owner can be asked on a connection of our own (another platform, no X connection).
 class QtClipboard : public ClipboardService {
 public:
     QString text() override { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
@@ -80,13 +81,8 @@ public:
     }
 };
 
-// How a read from the selection's owner ended.
-enum class Outcome { Text, NoText, NoAnswer, TooSlow, TooLarge, Stopped };
-
-struct ReadResult {
-    Outcome outcome = Outcome::NoAnswer;
-    QString text;
-};
+using Outcome = OwnerOutcome;
+using ReadResult = OwnerRead;
 
 // One conversation with the X server about the CLIPBOARD selection, on a connection of its own, so that
 // it can run on a worker thread and give up at a deadline (Qt's own reader waits 5 s for each step).
@@ -295,115 +291,17 @@ private:
     std::atomic<bool> m_stop = false;
 };
 
-// The X11 clipboard: read on a worker thread while the event loop runs on.
-class X11Clipboard : public ClipboardService {
+// The X11 clipboard: the selection's owner asked on a connection of the reader's own.
+class X11Clipboard : public OwnerClipboard {
 public:
-    ~X11Clipboard() override
-    {
-        m_reader.stop();
-        if (m_worker.joinable())
-            m_worker.join();
-    }
-
-    QString text() override { return read().value_or(QString()); }
-
-    std::optional<QString> read() override
-    {
-        // What Parlora itself put there, Qt hands over without asking anyone.
-        if (QGuiApplication::clipboard()->ownsClipboard())
-            return m_qt.text();
-        return readFromOwner(false);
-    }
-
-    void readLater(std::function<void(std::optional<QString>)> done) override
-    {
-        if (QGuiApplication::clipboard()->ownsClipboard() || m_reading || !m_reader.connect())
-            return done(read());
-        start(false, std::move(done));
-    }
-
-    std::optional<QString> readSelection() override
-    {
-        if (QGuiApplication::clipboard()->ownsSelection())
-            return m_qt.readSelection();
-        return readFromOwner(true);
-    }
+    ~X11Clipboard() override { endReads(); }
 
 private:
-    // Starts the worker; `done` gets its answer on the event loop's thread.
-    void start(bool primary, std::function<void(std::optional<QString>)> done)
-    {
-        if (m_worker.joinable())
-            m_worker.join();
-        m_reading = true;
-        m_worker = std::thread([this, primary, done = std::move(done)]() mutable {
-            ReadResult result = m_reader.read(primary);
-            QMetaObject::invokeMethod(
-                &m_receiver,
-                [this, primary, result = std::move(result), done = std::move(done)] {
-                    m_reading = false;
-                    done(answer(primary, result));
-                },
-                Qt::QueuedConnection);
-        });
-    }
+    bool canAsk(bool) override { return m_reader.connect(); }
+    OwnerRead ask(bool primary) override { return m_reader.read(primary); }
+    void stopAsking() override { m_reader.stop(); }
 
-    static std::optional<QString> answer(bool primary, const ReadResult& result)
-    {
-        const char* what = primary ? "selection's" : "clipboard's";
-        const char* outcome = primary ? "nothing was pasted" : "the clipboard counts as unchanged";
-        switch (result.outcome) {
-        case Outcome::Text: return result.text;
-        case Outcome::NoText: return QString(); // a picture, or anything else that is not text
-        case Outcome::Stopped: return std::nullopt;
-        case Outcome::NoAnswer:
-            std::fprintf(stderr, "parlora: the %s owner did not answer within %g s; %s\n", what,
-                         std::chrono::duration<double>(kAnswerTime).count(), outcome);
-            break;
-        case Outcome::TooSlow:
-            std::fprintf(stderr, "parlora: the %s owner did not finish within %g s; %s\n", what,
-                         std::chrono::duration<double>(kTotalTime).count(), outcome);
-            break;
-        case Outcome::TooLarge:
-            std::fprintf(stderr, "parlora: the %s owner sent more than %lld MiB; %s\n", what,
-                         static_cast<long long>(kMaxBytes >> 20), outcome);
-            break;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<QString> readFromOwner(bool primary)
-    {
-        // A paste typed while an activation waits for the owner finds the reader busy: it pastes nothing
-        // rather than wait behind the same owner.
-        if (m_reading)
-            return std::nullopt;
-        if (!m_reader.connect())
-            return primary ? m_qt.readSelection() : std::optional<QString>(m_qt.text());
-        QEventLoop loop;
-        std::optional<QString> text;
-        bool answered = false;
-        start(primary, [&](std::optional<QString> result) {
-            text = std::move(result);
-            answered = true;
-            loop.quit();
-        });
-        // Program handlers that come meanwhile wait in the dispatcher: the caller is one.
-        if (!answered)
-            loop.exec();
-        if (!answered) { // the loop was ended from outside (the application quits)
-            m_reader.stop();
-            m_worker.join();
-            QCoreApplication::sendPostedEvents(&m_receiver);
-        }
-        return text;
-    }
-
-    QtClipboard m_qt;
     SelectionReader m_reader; // used by one worker at a time
-    QObject m_receiver;       // where the worker's answer arrives
-    std::thread m_worker;
-    bool m_reading = false;
 };
 
 } // namespace

@@ -220,6 +220,7 @@ private:
     // asked for ends with it. A service that left an exchange unanswered is not asked again.
     void hangUp()
     {
+        takeBufferedNotices();
         if (m_fd >= 0 && !m_inExchange && !m_ahead.empty())
             (void)command("CANCEL self");
         disconnect();
@@ -376,7 +377,10 @@ private:
     // Between requests: listens to the service's notices until a request or Quit comes.
     Result waitForEvents()
     {
+        takeBufferedNotices();
         while (!m_wokenMeanwhile && !stopping()) {
+            if (int(m_ahead.size()) < kMessagesAhead && !m_texts.empty())
+                break;
             pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
             const int count = m_fd >= 0 ? 2 : 1;
             pollfd* first = m_fd >= 0 ? fds : fds + 1;
@@ -439,6 +443,15 @@ private:
         *answer = m_input.left(start);
         m_input.remove(0, start);
         return true;
+    }
+
+    // Notices that came in behind the last reply (the end of a short message often does) are taken before
+    // waiting for more: left in the buffer, they would hold back the next piece of a long text.
+    void takeBufferedNotices()
+    {
+        QByteArray answer;
+        while (takeAnswer(&answer))
+            notice(answer);
     }
 
     void notice(const QByteArray& answer)

@@ -1,21 +1,20 @@
 #include "ClipboardLimits.h"
+#include "OwnerClipboard.h"
 #include "Services.h"
 
 #include <QClipboard>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <wayland-client.h>
@@ -142,66 +141,75 @@ public:
 
     bool watches(Which which) const { return m_selections[which].device; }
 
-    // The selection's text, or nothing when its owner (or the compositor) did not answer within the bounds.
-    // Runs on the worker thread, one read at a time.
-    std::optional<QString> read(Which which)
+    // The selection's text, within the bounds. Runs on the worker thread, one read at a time.
+    OwnerRead read(Which which)
     {
+        m_stop = false;
         const Clock::time_point start = Clock::now();
         // What the compositor said before this moment (the newest selection) is in once it answers a sync.
         if (!roundtrip(start + kAnswerTime))
-            return std::nullopt;
+            return {m_stop ? OwnerOutcome::Stopped : OwnerOutcome::NoAnswer, {}};
         Selection& selection = m_selections[which];
         const auto offered = selection.offers.find(selection.current);
         if (offered == selection.offers.end())
-            return QString(); // nothing selected
+            return {OwnerOutcome::NoText, {}}; // nothing selected
         int type = -1;
         for (int i = 0; i < int(std::size(kTextTypes)) && type < 0; ++i)
             if (std::find(offered->second.begin(), offered->second.end(), kTextTypes[i]) != offered->second.end())
                 type = i;
         if (type < 0)
-            return QString(); // no text selected
+            return {OwnerOutcome::NoText, {}}; // a picture, or anything else that is not text
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0)
-            return std::nullopt;
+            return {OwnerOutcome::NoAnswer, {}};
         selection.receive(selection.current, kTextTypes[type], pipe[1]);
         wl_display_flush(m_display);
         ::close(pipe[1]); // the owner holds its own copy; the end of its copy is the end of the text
-        std::optional<QByteArray> bytes = drain(pipe[0], start);
+        QByteArray bytes;
+        const OwnerOutcome outcome = drain(pipe[0], start, bytes);
         ::close(pipe[0]);
-        if (!bytes)
-            return std::nullopt;
-        return type == kLatin1Type ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
+        if (outcome != OwnerOutcome::Text)
+            return {outcome, {}};
+        return {OwnerOutcome::Text, type == kLatin1Type ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes)};
     }
 
+    void stop() { m_stop = true; }
+
 private:
-    // All the owner writes, until it closes the pipe: nothing when it stops for kAnswerTime, takes longer than
-    // kTotalTime in all or sends more than kMaxBytes.
-    static std::optional<QByteArray> drain(int fd, Clock::time_point start)
+    // All the owner writes, until it closes the pipe; past a bound, or when stopped, what ended it.
+    OwnerOutcome drain(int fd, Clock::time_point start, QByteArray& text)
     {
-        QByteArray text;
         char piece[65536];
+        Clock::time_point step = Clock::now() + kAnswerTime; // the next piece is due by then
         for (;;) {
             const Clock::time_point now = Clock::now();
-            const auto left = std::min(kAnswerTime, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        start + kTotalTime - now));
-            if (left.count() <= 0)
-                return std::nullopt;
+            if (m_stop)
+                return OwnerOutcome::Stopped;
+            if (now >= start + kTotalTime)
+                return OwnerOutcome::TooSlow;
+            if (now >= step)
+                return OwnerOutcome::NoAnswer;
+            // Short waits, so that a stop is seen at once.
+            const auto left = std::min({std::chrono::milliseconds(50),
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(step - now),
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(start + kTotalTime - now)});
             pollfd wait{fd, POLLIN, 0};
-            const int ready = ::poll(&wait, 1, int(left.count()));
-            if (ready < 0 && errno == EINTR)
-                continue;
+            const int ready = ::poll(&wait, 1, int(std::max<qint64>(1, left.count())));
+            if (ready < 0 && errno != EINTR)
+                return OwnerOutcome::NoAnswer;
             if (ready <= 0)
-                return std::nullopt;
+                continue;
             const ssize_t got = ::read(fd, piece, sizeof piece);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got < 0)
-                return std::nullopt;
+                return OwnerOutcome::NoAnswer;
             if (got == 0)
-                return text;
+                return OwnerOutcome::Text;
             if (text.size() + got > kMaxBytes)
-                return std::nullopt;
+                return OwnerOutcome::TooLarge;
             text.append(piece, got);
+            step = Clock::now() + kAnswerTime;
         }
     }
 
@@ -225,8 +233,12 @@ private:
                 wl_display_cancel_read(m_display);
                 break;
             }
+            if (m_stop) {
+                wl_display_cancel_read(m_display);
+                break;
+            }
             pollfd wait{wl_display_get_fd(m_display), POLLIN, 0};
-            if (::poll(&wait, 1, int(left.count())) > 0)
+            if (::poll(&wait, 1, int(std::min<qint64>(50, left.count()))) > 0)
                 wl_display_read_events(m_display);
             else
                 wl_display_cancel_read(m_display);
@@ -306,59 +318,25 @@ private:
     wl_data_device_manager* m_manager = nullptr;
     zwp_primary_selection_device_manager_v1* m_primaryManager = nullptr;
     Selection m_selections[2];
+    std::atomic<bool> m_stop = false;
 };
 
-class WaylandClipboard : public ClipboardService {
+// The owner asked through the offer; without Qt's connection, a seat or a data device, Qt reads.
+class WaylandClipboard : public OwnerClipboard {
 public:
     WaylandClipboard() { m_watching = m_watch.start(); }
-
-    QString text() override { return read().value_or(QString()); }
-
-    std::optional<QString> read() override
-    {
-        // What Parlora itself put there, Qt hands over without asking anyone.
-        if (!m_watching || QGuiApplication::clipboard()->ownsClipboard())
-            return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
-        return readFromOwner(OfferWatch::Clipboard);
-    }
-
-    std::optional<QString> readSelection() override
-    {
-        if (!m_watching || !m_watch.watches(OfferWatch::Primary) || QGuiApplication::clipboard()->ownsSelection())
-            return QGuiApplication::clipboard()->text(QClipboard::Selection);
-        return readFromOwner(OfferWatch::Primary);
-    }
+    ~WaylandClipboard() override { endReads(); }
 
 private:
-    std::optional<QString> readFromOwner(OfferWatch::Which which)
+    bool canAsk(bool primary) override
     {
-        const bool primary = which == OfferWatch::Primary;
-        // A paste typed while an activation waits for the owner finds the reader busy: it pastes nothing
-        // rather than wait behind the same owner.
-        if (m_reading)
-            return std::nullopt;
-        m_reading = true;
-        QEventLoop loop;
-        QObject receiver;
-        std::optional<QString> text;
-        std::thread worker([&] {
-            text = m_watch.read(which);
-            QMetaObject::invokeMethod(&receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        });
-        // Program handlers that come meanwhile wait in the dispatcher: the caller is one.
-        loop.exec();
-        worker.join();
-        m_reading = false;
-        if (!text)
-            std::fprintf(stderr, "parlora: the %s owner did not answer within %g s; %s\n",
-                         primary ? "selection's" : "clipboard's", std::chrono::duration<double>(kAnswerTime).count(),
-                         primary ? "nothing was pasted" : "the clipboard counts as unchanged");
-        return text;
+        return m_watching && m_watch.watches(primary ? OfferWatch::Primary : OfferWatch::Clipboard);
     }
+    OwnerRead ask(bool primary) override { return m_watch.read(primary ? OfferWatch::Primary : OfferWatch::Clipboard); }
+    void stopAsking() override { m_watch.stop(); }
 
     OfferWatch m_watch;
     bool m_watching = false;
-    bool m_reading = false;
 };
 
 } // namespace

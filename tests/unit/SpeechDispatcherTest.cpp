@@ -261,8 +261,7 @@ TEST_F(SpeechDispatcherTest, WhatIsStillBeingSaidIsCancelledWhenTheProgramEnds)
     speech->speak("Read to the end", true);
     ASSERT_TRUE(service.waitFor([](const auto& log) { return last(log) == "Read to the end"; }));
     service.endMessage(2);
-    // Nothing shows when the worker has taken the end in; give it time enough on a busy machine.
-    std::this_thread::sleep_for(1000ms);
+    std::this_thread::sleep_for(200ms);
     speech.reset();
     EXPECT_EQ(last(service.log()), "Read to the end");
 }

@@ -1,0 +1,121 @@
+#include "OwnerClipboard.h"
+#include "ClipboardLimits.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+
+namespace Platform {
+
+using ClipboardLimits::kAnswerTime;
+using ClipboardLimits::kMaxBytes;
+using ClipboardLimits::kTotalTime;
+
+namespace {
+bool ownedByUs(bool primary)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return primary ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
+std::optional<QString> fromQt(bool primary)
+{
+    return QGuiApplication::clipboard()->text(primary ? QClipboard::Selection : QClipboard::Clipboard);
+}
+} // namespace
+
+QString OwnerClipboard::text() { return read().value_or(QString()); }
+
+std::optional<QString> OwnerClipboard::read() { return readFromOwner(false); }
+
+std::optional<QString> OwnerClipboard::readSelection() { return readFromOwner(true); }
+
+void OwnerClipboard::readLater(std::function<void(std::optional<QString>)> done)
+{
+    if (ownedByUs(false) || m_reading || !canAsk(false))
+        return done(read());
+    start(false, std::move(done));
+}
+
+void OwnerClipboard::endReads()
+{
+    stopAsking();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void OwnerClipboard::start(bool primary, std::function<void(std::optional<QString>)> done)
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_reading = true;
+    m_worker = std::thread([this, primary, done = std::move(done)]() mutable {
+        OwnerRead result = ask(primary);
+        QMetaObject::invokeMethod(
+            &m_receiver,
+            [this, primary, result = std::move(result), done = std::move(done)] {
+                m_reading = false;
+                done(answer(primary, result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> OwnerClipboard::answer(bool primary, const OwnerRead& result)
+{
+    const char* what = primary ? "selection's" : "clipboard's";
+    const char* outcome = primary ? "nothing was pasted" : "the clipboard counts as unchanged";
+    switch (result.outcome) {
+    case OwnerOutcome::Text: return result.text;
+    case OwnerOutcome::NoText: return QString(); // a picture, or anything else that is not text
+    case OwnerOutcome::Stopped: return std::nullopt;
+    case OwnerOutcome::NoAnswer:
+        std::fprintf(stderr, "parlora: the %s owner did not answer within %g s; %s\n", what,
+                     std::chrono::duration<double>(kAnswerTime).count(), outcome);
+        break;
+    case OwnerOutcome::TooSlow:
+        std::fprintf(stderr, "parlora: the %s owner did not finish within %g s; %s\n", what,
+                     std::chrono::duration<double>(kTotalTime).count(), outcome);
+        break;
+    case OwnerOutcome::TooLarge:
+        std::fprintf(stderr, "parlora: the %s owner sent more than %lld MiB; %s\n", what,
+                     static_cast<long long>(kMaxBytes >> 20), outcome);
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> OwnerClipboard::readFromOwner(bool primary)
+{
+    // What Parlora itself put there, Qt hands over without asking anyone.
+    if (ownedByUs(primary))
+        return fromQt(primary);
+    // A paste typed while an activation waits for the owner finds the reader busy: it pastes nothing
+    // rather than wait behind the same owner.
+    if (m_reading)
+        return std::nullopt;
+    if (!canAsk(primary))
+        return fromQt(primary);
+    QEventLoop loop;
+    std::optional<QString> text;
+    bool answered = false;
+    start(primary, [&](std::optional<QString> result) {
+        text = std::move(result);
+        answered = true;
+        loop.quit();
+    });
+    // Program handlers that come meanwhile wait in the dispatcher: the caller is one.
+    if (!answered)
+        loop.exec();
+    if (!answered) { // the loop was ended from outside (the application quits)
+        stopAsking();
+        m_worker.join();
+        QCoreApplication::sendPostedEvents(&m_receiver);
+    }
+    return text;
+}
+
+} // namespace Platform
