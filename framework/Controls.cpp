@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -190,8 +191,8 @@ protected:
         const std::optional<QString> text =
             selection ? Platform::clipboard().readSelection() : Platform::clipboard().read();
         // An owner that did not answer, or a clipboard without text, leaves the text and its selection alone.
-        if (text && !text->isEmpty())
-            insertText(*text);
+        if (text && !text->isEmpty() && !(insertText && insertText(*text)))
+            insertPlainText(*text);
     }
 
     // What a copy, a cut or a drag takes: the selection as the text reads, without the breaks between the
@@ -207,7 +208,7 @@ protected:
     }
 
 public:
-    std::function<void(const QString&)> insertText;
+    std::function<bool(const QString&)> insertText; // false: not done
     std::function<std::optional<QString>()> selectedText;
 
 private:
@@ -224,17 +225,21 @@ private:
 TextArea::TextArea() : m_edit(new PlainTextEdit)
 {
     auto* edit = static_cast<PlainTextEdit*>(m_edit);
-    edit->insertText = [this](const QString& text) {
-        QTextCursor cursor = m_edit->textCursor();
-        insertShown(cursor, text, false);
-        m_edit->setTextCursor(cursor);
+    // The editor may outlive its area (it goes with the window's content): then it is a plain editor.
+    edit->insertText = [self = QPointer<TextArea>(this)](const QString& text) {
+        if (!self)
+            return false;
+        QTextCursor cursor = self->m_edit->textCursor();
+        self->insertShown(cursor, text, false);
+        self->m_edit->setTextCursor(cursor);
+        return true;
     };
-    edit->selectedText = [this]() -> std::optional<QString> {
-        if (!m_softBlocks)
+    edit->selectedText = [self = QPointer<TextArea>(this)]() -> std::optional<QString> {
+        if (!self || !self->m_softBlocks)
             return std::nullopt;
-        const QTextCursor cursor = m_edit->textCursor();
-        const int start = toTextPosition(cursor.selectionStart());
-        return Text().mid(start, toTextPosition(cursor.selectionEnd()) - start);
+        const QTextCursor cursor = self->m_edit->textCursor();
+        const int start = self->toTextPosition(cursor.selectionStart());
+        return self->Text().mid(start, self->toTextPosition(cursor.selectionEnd()) - start);
     };
     m_edit->setTabChangesFocus(true);
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -299,6 +299,16 @@ TEST(HTMLViewer, HostilePagesKeepTheWindowAnswering)
         {"16 combining accents on each letter", times("a" + times(u8(u"\u0301"), 16) + " ", 7500)},
         {"plain text: no-break spaces and combining accents", times(u8(u"a\u00a0"), 20000) + times(combining, 40), "text/plain"},
     };
+    // An instrumented build (the sanitizer step of tests/run.sh) runs several times slower and keeps freed
+    // memory in quarantine; it checks memory errors here, and the bounds stretch for it.
+    qint64 instrumented = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    instrumented = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    instrumented = 6;
+#endif
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.body.size(), HTMLViewer::kLargestPage);
@@ -323,8 +333,8 @@ TEST(HTMLViewer, HostilePagesKeepTheWindowAnswering)
         QTest::qWait(300);
         std::printf("    %-50s longest stall %5lld ms, memory +%lld MB\n", c.name, static_cast<long long>(longestGap),
                     static_cast<long long>((peak - before) >> 20));
-        EXPECT_LT(longestGap, 1000) << "the window answers while the page is shown and resized";
-        EXPECT_LT(peak - before, qint64(100) << 20) << "memory stays modest";
+        EXPECT_LT(longestGap, 1000 * instrumented) << "the window answers while the page is shown and resized";
+        EXPECT_LT(peak - before, (qint64(100) << 20) * instrumented) << "memory stays modest";
         EXPECT_FALSE(viewer.PlainText().isEmpty());
     }
 }
