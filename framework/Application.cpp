@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <thread>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -124,7 +125,19 @@ private:
         // The focus may have come before the watch began.
         std::lock_guard lock(m_mutex);
         if (focusHolder() == window)
-            returned();
+            arrived(window);
+    }
+
+    // The focus has come to `window`, one of ours.
+    void arrived(xcb_window_t window)
+    {
+        // After the focus went elsewhere: back in the window that lost it, or in any of ours after longer than
+        // a window manager takes to hand the focus on, is a return; straight on to another of ours is a move
+        // between them (window managers may pass the focus through None or a window of their own on the way).
+        if (m_leftFrom != XCB_WINDOW_NONE && (m_leftFrom == window || Clock::now() - m_leftAt >= kHandOverTime))
+            m_away = true;
+        m_leftFrom = XCB_WINDOW_NONE;
+        returned();
     }
 
     // The window that holds the focus now (none, or the pointer's root, as they are).
@@ -184,7 +197,7 @@ private:
             if (m_bounce == focus->event)
                 m_away = true;
             m_bounce = XCB_WINDOW_NONE;
-            returned();
+            arrived(focus->event);
             return;
         }
         // Gone to another program's window, or to another of ours; or it is back already, and the events that
@@ -194,10 +207,17 @@ private:
         const xcb_window_t holder = focusHolder();
         if (holder == focus->event)
             m_bounce = holder;
-        else if (holder == XCB_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT || isRoot(holder))
-            m_away = m_away || isViewable(focus->event);
-        else if (!isOurs(holder))
-            m_away = true;
+        else if (holder == XCB_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT || isRoot(holder)) {
+            if (isViewable(focus->event))
+                left(focus->event);
+        } else if (!isOurs(holder))
+            left(focus->event);
+    }
+
+    void left(xcb_window_t window)
+    {
+        m_leftFrom = window;
+        m_leftAt = Clock::now();
     }
 
     bool isViewable(xcb_window_t window) const
@@ -215,6 +235,11 @@ private:
     std::mutex m_mutex;
     bool m_away = true; // the first focus Parlora gets is its first activation
     xcb_window_t m_bounce = XCB_WINDOW_NONE;
+    // The window of ours that lost the focus to another program's window or to nowhere, and when.
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kHandOverTime = std::chrono::milliseconds(300);
+    xcb_window_t m_leftFrom = XCB_WINDOW_NONE;
+    Clock::time_point m_leftAt;
 };
 
 } // namespace
