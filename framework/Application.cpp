@@ -131,10 +131,10 @@ private:
     // The focus has come to `window`, one of ours.
     void arrived(xcb_window_t window)
     {
-        // After the focus went elsewhere: back in the window that lost it, or in any of ours after longer than
-        // a window manager takes to hand the focus on, is a return; straight on to another of ours is a move
-        // between them (window managers may pass the focus through None or a window of their own on the way).
-        if (m_leftFrom != XCB_WINDOW_NONE && (m_leftFrom == window || Clock::now() - m_leftAt >= kHandOverTime))
+        // After the focus went nowhere (None, the root): back in the window that lost it is a return (under
+        // Xwayland a native Wayland window held the keyboard meanwhile); on to another of ours is a move between
+        // them, which window managers may pass through None, however long they take.
+        if (m_leftFrom != XCB_WINDOW_NONE && m_leftFrom == window)
             m_away = true;
         m_leftFrom = XCB_WINDOW_NONE;
         returned();
@@ -211,14 +211,10 @@ private:
             if (isViewable(focus->event))
                 left(focus->event);
         } else if (!isOurs(holder))
-            left(focus->event);
+            m_away = true;
     }
 
-    void left(xcb_window_t window)
-    {
-        m_leftFrom = window;
-        m_leftAt = Clock::now();
-    }
+    void left(xcb_window_t window) { m_leftFrom = window; }
 
     bool isViewable(xcb_window_t window) const
     {
@@ -235,11 +231,7 @@ private:
     std::mutex m_mutex;
     bool m_away = true; // the first focus Parlora gets is its first activation
     xcb_window_t m_bounce = XCB_WINDOW_NONE;
-    // The window of ours that lost the focus to another program's window or to nowhere, and when.
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto kHandOverTime = std::chrono::milliseconds(300);
-    xcb_window_t m_leftFrom = XCB_WINDOW_NONE;
-    Clock::time_point m_leftAt;
+    xcb_window_t m_leftFrom = XCB_WINDOW_NONE; // the window of ours that lost the focus to nowhere
 };
 
 } // namespace
