@@ -51,6 +51,16 @@ def show_stderr_file(path):
         pass
 
 
+def with_parlora(run, check):
+    """Runs `run(session, app)` against Parlora started in the private desktop, then ends it (stop_and_report)."""
+    with services.Session() as session:
+        app = session.launch_app()
+        try:
+            run(session, app)
+        finally:
+            stop_and_report(app, check)
+
+
 def stop_and_report(app, check):
     """Ends Parlora as the session's end does (SIGTERM), checks that it ended, and shows its stderr."""
     status = app.stop()

@@ -19,7 +19,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
-from parlora_steps import TEXT_AREA, stop_and_report, wait_for_splash, window_text  # noqa: E402
+from parlora_steps import TEXT_AREA, wait_for_splash, window_text, with_parlora  # noqa: E402
 
 FULL_HEIGHT = 278
 OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x_clipboard_owner.py")
@@ -97,12 +97,7 @@ def misbehaving_owner(session, mode):
 
 
 def main():
-    with services.Session() as session:
-        app = session.launch_app()
-        try:
-            run(session, app)
-        finally:
-            stop_and_report(app, check)
+    with_parlora(run, check)
 
 
 def run(session, app):

@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
-from parlora_steps import stop_and_report, wait_for_splash, window_text  # noqa: E402
+from parlora_steps import wait_for_splash, window_text, with_parlora  # noqa: E402
 
 FULL_HEIGHT = 278
 ANSWER_WITHIN = 2.5  # seconds from the key; the landed layout took 8 s for 256 KB and minutes for 1 MB
@@ -42,12 +42,7 @@ def ctrl_t_answer(session, main_window):
 
 
 def main():
-    with services.Session() as session:
-        app = session.launch_app()
-        try:
-            run(session, app)
-        finally:
-            stop_and_report(app, check)
+    with_parlora(run, check)
 
 
 def run(session, app):

@@ -13,7 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
                                                os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
 import services  # noqa: E402
-from parlora_steps import open_about, stop_and_report, wait_for_splash, window_text  # noqa: E402
+from parlora_steps import open_about, wait_for_splash, window_text, with_parlora  # noqa: E402
 
 AWAY = 0.1  # seconds spent in the other window
 
@@ -27,12 +27,7 @@ def quick_return(session, main_window, other):
 
 
 def main():
-    with services.Session() as session:
-        app = session.launch_app()
-        try:
-            run(session, app)
-        finally:
-            stop_and_report(app, check)
+    with_parlora(run, check)
 
 
 def run(session, app):
