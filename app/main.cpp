@@ -2,7 +2,7 @@
 #include "BuildSettings.h"
 #include "FolderItem.h"
 #include "Memory.h"
-#include "QuitOnSignals.h"
+#include "desktop/QuitOnSignals.h"
 #include "Startup.h"
 
 #include <QApplication>

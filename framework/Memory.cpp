@@ -9,21 +9,6 @@
 #endif
 
 namespace Memory {
-namespace {
-
-void trimHeap()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
-class CHeap : public Platform::HeapService {
-public:
-    void release() override { trimHeap(); }
-};
-
-} // namespace
 
 void keepLargeBlocksInHeap()
 {
@@ -52,4 +37,3 @@ void releaseWhenIdle(std::chrono::milliseconds delay)
 
 } // namespace Memory
 
-Platform::HeapService* Platform::createHeapService() { return new Memory::CHeap; }

@@ -3,136 +3,11 @@
 #include "Platform.h"
 #include "Strings.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QMessageBox>
-#include <QProcess>
-#include <cerrno>
-#include <csignal>
 #include <memory>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace Platform {
 namespace {
-
-class QtAlert : public AlertService {
-public:
-    void beep() override { QApplication::beep(); }
-};
-
-class QtMessageBox : public MessageBoxService {
-public:
-    void show(const QString& text) override
-    {
-        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
-        box.exec();
-    }
-};
-
-// Links and files go to the desktop's own opener, xdg-open.
-class XdgOpener : public OpenerService {
-public:
-    int open(const QString& target) override
-    {
-        const QByteArray program = QByteArrayLiteral("xdg-open");
-        const QByteArray path = QFile::encodeName(target);
-        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(path.constData()), nullptr};
-        // The opener and what it starts get the signals as a fresh process has them (this one ignores SIGPIPE).
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults, none;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, program.constData(), nullptr, &attributes, argv, environ);
-        posix_spawnattr_destroy(&attributes);
-        if (spawned != 0)
-            return kNotStarted;
-        // xdg-open returns once the handler is started. The window goes on painting meanwhile; an opener still
-        // at work after the wait (some run the handler in the foreground) counts as started and is left running.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < kWaitMs) {
-            int status = 0;
-            const pid_t ended = waitpid(pid, &status, WNOHANG);
-            if (ended == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : kEndedAbnormally;
-            if (ended < 0 && errno != EINTR)
-                return 0; // reaped elsewhere: its word is lost, but it was started
-            BackgroundTask();
-        }
-        // Reaped whenever it ends, so it leaves no zombie behind.
-        std::thread([pid] {
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-        return 0;
-    }
-    void show(const QString& url) override { QProcess::startDetached(QStringLiteral("xdg-open"), {url}); }
-
-private:
-    static constexpr int kNotStarted = 127; // the shell's code for a command it cannot run
-    static constexpr int kEndedAbnormally = 128;
-    static constexpr qint64 kWaitMs = 10000;
-};
-
-class MonotonicClock : public ClockService {
-public:
-    MonotonicClock() { m_timer.start(); }
-    qint64 milliseconds() override { return m_timer.elapsed(); }
-
-private:
-    QElapsedTimer m_timer;
-};
-
-class GetAddrInfoResolver : public ResolverService {
-public:
-    QString resolve(const QString& hostName) override
-    {
-        QString host = hostName;
-        // A "user@" before the host and a ":port" after it are not part of the name.
-        if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0)
-            host = host.mid(at + 1);
-        if (host.startsWith(u'[')) {
-            const qsizetype close = host.indexOf(u']');
-            host = close > 0 ? host.mid(1, close - 1) : host.mid(1);
-        } else if (host.count(u':') == 1) {
-            host = host.left(host.indexOf(u':'));
-        }
-        if (host.isEmpty())
-            return {};
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* result = nullptr;
-        if (getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &result) != 0 || !result)
-            return {};
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* address = nullptr;
-        if (result->ai_family == AF_INET)
-            address = &reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
-        else if (result->ai_family == AF_INET6)
-            address = &reinterpret_cast<sockaddr_in6*>(result->ai_addr)->sin6_addr;
-        QString out;
-        if (address && inet_ntop(result->ai_family, address, text, sizeof text))
-            out = QString::fromLatin1(text);
-        freeaddrinfo(result);
-        return out;
-    }
-};
 
 template <class T>
 struct Slot {
@@ -149,12 +24,12 @@ struct Slot {
 
 Slot<SpeechService> g_speech{nullptr, [] { return std::unique_ptr<SpeechService>(createSpeechDispatcherService()); }};
 Slot<VolumeService> g_volume{nullptr, [] { return std::unique_ptr<VolumeService>(createPulseVolumeService()); }};
-Slot<AlertService> g_alert{nullptr, [] { return std::unique_ptr<AlertService>(new QtAlert); }};
+Slot<AlertService> g_alert{nullptr, [] { return std::unique_ptr<AlertService>(createQtAlertService()); }};
 Slot<ClipboardService> g_clipboard{nullptr, [] { return std::unique_ptr<ClipboardService>(createDesktopClipboardService()); }};
-Slot<MessageBoxService> g_messageBox{nullptr, [] { return std::unique_ptr<MessageBoxService>(new QtMessageBox); }};
-Slot<OpenerService> g_opener{nullptr, [] { return std::unique_ptr<OpenerService>(new XdgOpener); }};
-Slot<ClockService> g_clock{nullptr, [] { return std::unique_ptr<ClockService>(new MonotonicClock); }};
-Slot<ResolverService> g_resolver{nullptr, [] { return std::unique_ptr<ResolverService>(new GetAddrInfoResolver); }};
+Slot<MessageBoxService> g_messageBox{nullptr, [] { return std::unique_ptr<MessageBoxService>(createQtMessageBoxService()); }};
+Slot<OpenerService> g_opener{nullptr, [] { return std::unique_ptr<OpenerService>(createXdgOpenerService()); }};
+Slot<ClockService> g_clock{nullptr, [] { return std::unique_ptr<ClockService>(createMonotonicClockService()); }};
+Slot<ResolverService> g_resolver{nullptr, [] { return std::unique_ptr<ResolverService>(createGetAddrInfoResolverService()); }};
 Slot<FoldersService> g_folders{nullptr, [] { return std::unique_ptr<FoldersService>(createDesktopFoldersService()); }};
 Slot<ProxySettingsService> g_proxySettings{nullptr,
                                            [] { return std::unique_ptr<ProxySettingsService>(createDesktopProxySettingsService()); }};

@@ -157,11 +157,17 @@ void setLanguage(LanguageService* service);
 qsizetype speechPieceEnd(const QString& text, qsizetype from);
 QByteArray speechMessage(QStringView piece);
 
-// Real back ends, each in its own file.
+// The real back ends, one file each in desktop/: every place the program touches the desktop or the system.
 SpeechService* createSpeechDispatcherService();
 VolumeService* createPulseVolumeService();
-ClipboardService* createDesktopClipboardService();
-ClipboardService* createWaylandClipboardService(); // the native Wayland one, which the above picks there
+AlertService* createQtAlertService();
+MessageBoxService* createQtMessageBoxService();
+ClipboardService* createDesktopClipboardService(); // picks one of the two below, or Qt's where neither fits
+ClipboardService* createX11ClipboardService();
+ClipboardService* createWaylandClipboardService();
+OpenerService* createXdgOpenerService();
+ClockService* createMonotonicClockService();
+ResolverService* createGetAddrInfoResolverService();
 FoldersService* createDesktopFoldersService();
 ProxySettingsService* createDesktopProxySettingsService();
 HeapService* createHeapService();
