@@ -95,8 +95,8 @@ TEST_F(Activation, DisplayErrorBeepsOnceAndIsBoundedWhenTheBeepFails)
 {
     App()->DisplayError(QString());
     EXPECT_EQ(alert->beeps, 1);
-    // A failing beep is reported by one more report, a bounded number of times: the report returns
-    // instead of recursing forever, and the next report starts the count afresh.
+    // A failing beep is reported by one more report, three times at most: the report returns instead of
+    // recursing forever (the first beep and three reports of its failure), and the next report starts afresh.
     alert->failing = true;
     int rounds[2] = {};
     for (int& beeps : rounds) {
@@ -104,9 +104,8 @@ TEST_F(Activation, DisplayErrorBeepsOnceAndIsBoundedWhenTheBeepFails)
         App()->DisplayError("anything");
         beeps = alert->beeps;
     }
-    EXPECT_GE(rounds[0], 2);
-    EXPECT_LE(rounds[0], 5);
-    EXPECT_EQ(rounds[1], rounds[0]);
+    EXPECT_EQ(rounds[0], 4);
+    EXPECT_EQ(rounds[1], 4);
     alert->failing = false;
     alert->beeps = 0;
     App()->DisplayError("anything");
