@@ -367,11 +367,4 @@ void Parlora::Event_Close() {}
 
 } // namespace parlora
 
-parlora::Parlora* Parlora()
-{
-    if (Window* open = Window::_GetImplicitWindow(QStringLiteral("Parlora.Parlora")))
-        return static_cast<parlora::Parlora*>(open);
-    auto* window = new parlora::Parlora;
-    window->Constructor();
-    return window;
-}
+parlora::Parlora* Parlora() { return Window::ImplicitInstance<parlora::Parlora>(QStringLiteral("Parlora.Parlora")); }

@@ -228,11 +228,4 @@ void WinAbout::Event_Open()
 
 } // namespace parlora
 
-parlora::WinAbout* WinAbout()
-{
-    if (Window* open = Window::_GetImplicitWindow(QStringLiteral("WinAbout.WinAbout")))
-        return static_cast<parlora::WinAbout*>(open);
-    auto* window = new parlora::WinAbout;
-    window->Constructor();
-    return window;
-}
+parlora::WinAbout* WinAbout() { return Window::ImplicitInstance<parlora::WinAbout>(QStringLiteral("WinAbout.WinAbout")); }

@@ -76,6 +76,16 @@ public:
     QMainWindow* nativeWindow() const;
 
     static Window* _GetImplicitWindow(const QString& className);
+    // The window a global accessor names: the class's open window, else a new one, constructed.
+    template <class T>
+    static T* ImplicitInstance(const QString& className)
+    {
+        if (Window* open = _GetImplicitWindow(className))
+            return static_cast<T*>(open);
+        auto* window = new T;
+        window->Constructor();
+        return window;
+    }
     static QList<Window*> openWindows();
     static Window* Frontmost(); // the frontmost open window, or nullptr
     // Whether the application quits once no open window is visible, by whatever path the last one went.

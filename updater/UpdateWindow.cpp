@@ -398,11 +398,4 @@ FolderItemPtr UpdateWindow::FindTempFile(qint32& counter)
 
 } // namespace parlora
 
-parlora::UpdateWindow* UpdateWindow()
-{
-    if (Window* open = Window::_GetImplicitWindow(QStringLiteral("UpdateWindow.UpdateWindow")))
-        return static_cast<parlora::UpdateWindow*>(open);
-    auto* window = new parlora::UpdateWindow;
-    window->Constructor();
-    return window;
-}
+parlora::UpdateWindow* UpdateWindow() { return Window::ImplicitInstance<parlora::UpdateWindow>(QStringLiteral("UpdateWindow.UpdateWindow")); }
