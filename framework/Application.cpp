@@ -2,6 +2,7 @@
 #include "Clipboard.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "Report.h"
 #include "Services.h"
 #include "Window.h"
 #include "desktop/X11FocusWatch.h"
@@ -12,7 +13,6 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -62,10 +62,10 @@ namespace Dispatch {
 void reportUncaught(const std::exception& error)
 {
     const auto* runtime = dynamic_cast<const RuntimeException*>(&error);
-    std::fprintf(stderr, "parlora: uncaught %s: %s\n", runtime ? runtime->ClassName() : "exception", error.what());
+    Report::say("uncaught exception", runtime ? std::string(runtime->ClassName()) + ": " + error.what() : std::string(error.what()));
 }
 
-void reportUnknownUncaught() { std::fprintf(stderr, "parlora: uncaught exception of unknown type\n"); }
+void reportUnknownUncaught() { Report::say("uncaught exception", "unknown type"); }
 
 void runGuarded(const std::function<void()>& handler)
 {

@@ -1,5 +1,6 @@
 #include "Localization.h"
 #include "FolderItem.h"
+#include "Report.h"
 #include "Services.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QSet>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,7 +47,7 @@ struct Catalog {
 const QJsonObject& catalogAt(const QString& path)
 {
     static QHash<QString, Catalog> cache;
-    static QSet<QString> reported;
+    static Report::Once unusable("translation catalog");
     const QFileInfo info(path);
     const QDateTime modified = info.lastModified();
     Catalog& catalog = cache[path];
@@ -63,13 +63,11 @@ const QJsonObject& catalogAt(const QString& path)
         document = QJsonDocument::fromJson(file.readAll(), &error);
     if (document.isObject()) {
         catalog.entries = document.object();
-    } else if (!reported.contains(path)) {
-        reported.insert(path);
+    } else {
         const QString why = !opened ? file.errorString()
                           : error.error != QJsonParseError::NoError ? error.errorString()
                                                                     : QStringLiteral("not a JSON object");
-        std::fprintf(stderr, "parlora: translation catalog %s is not usable (%s); using the built-in texts\n",
-                     qPrintable(path), qPrintable(why));
+        unusable.say(path.toStdString(), QStringLiteral("%1 is not usable (%2); using the built-in texts").arg(path, why));
     }
     return catalog.entries;
 }

@@ -1,5 +1,6 @@
 #include "Preferences.h"
 #include "Exceptions.h"
+#include "Report.h"
 #include "Services.h"
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +25,7 @@ const QString kApplicationDomain = QStringLiteral("Parlora");
 // A store file holds a few hundred bytes; anything larger was not written by this program.
 constexpr qint64 kMaxStoreBytes = 1024 * 1024;
 
-void report(const QString& message) { std::fprintf(stderr, "parlora: %s\n", qPrintable(message)); }
+void report(const QString& message) { Report::say("preferences", message); }
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -112,11 +113,11 @@ bool moveAside(const QString& path, const QString& why)
         aside = stem + QLatin1Char('-') + QString::number(n);
     // The name itself moves, whatever it is (a FIFO, a link): nothing is read or copied.
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
-        report(QStringLiteral("preferences file %1 is damaged (%2) and could not be moved aside (%3); not saving")
+        report(QStringLiteral("file %1 is damaged (%2) and could not be moved aside (%3); not saving")
                    .arg(path, why, systemError(errno)));
         return false;
     }
-    report(QStringLiteral("preferences file %1 was damaged (%2); kept as %3").arg(path, why, aside));
+    report(QStringLiteral("file %1 was damaged (%2); kept as %3").arg(path, why, aside));
     return true;
 }
 
@@ -134,12 +135,12 @@ bool writeStore(const QString& path, const QHash<QString, QJsonValue>& changes)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        report(QStringLiteral("could not save preferences: cannot create the folder %1").arg(folder));
+        report(QStringLiteral("could not save: cannot create the folder %1").arg(folder));
         return false;
     }
     Store store = readStore(path);
     if (store.status == Store::Unreadable) {
-        report(QStringLiteral("could not save preferences: cannot read %1 (%2); leaving it untouched").arg(path, store.error));
+        report(QStringLiteral("could not save: cannot read %1 (%2); leaving it untouched").arg(path, store.error));
         return false;
     }
     if (store.status == Store::Corrupt && !moveAside(path, store.error))
@@ -152,7 +153,7 @@ bool writeStore(const QString& path, const QHash<QString, QJsonValue>& changes)
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        report(QStringLiteral("could not save preferences to %1: %2").arg(path, file.errorString()));
+        report(QStringLiteral("could not save to %1: %2").arg(path, file.errorString()));
         return false;
     }
     // Each step is checked before the new file may replace the old one: commit alone does not report a
@@ -167,11 +168,11 @@ bool writeStore(const QString& path, const QHash<QString, QJsonValue>& changes)
     if (!failure.isEmpty()) {
         file.cancelWriting();
         file.commit(); // discards the new file; the old one stays as it was
-        report(QStringLiteral("could not save preferences to %1: %2%3").arg(path, failure, kept));
+        report(QStringLiteral("could not save to %1: %2%3").arg(path, failure, kept));
         return false;
     }
     if (!file.commit()) {
-        report(QStringLiteral("could not save preferences to %1: %2%3").arg(path, file.errorString(), kept));
+        report(QStringLiteral("could not save to %1: %2%3").arg(path, file.errorString(), kept));
         return false;
     }
     syncFolder(folder);

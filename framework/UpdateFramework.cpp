@@ -1,8 +1,8 @@
 #include "UpdateFramework.h"
 #include "Exceptions.h"
+#include "Report.h"
 
 #include <QFile>
-#include <cstdio>
 #include <dlfcn.h>
 
 namespace {
@@ -33,7 +33,7 @@ bool SUUpdaterMBS::LoadFramework(const FolderItemPtr& folder)
     // A path with a slash: dlopen takes this very file and searches no library path.
     void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "parlora: the update framework %s was not loaded: %s\n", qPrintable(path), dlerror());
+        Report::say("update framework", path + QStringLiteral(" was not loaded: ") + QString::fromLocal8Bit(dlerror()));
         return false;
     }
     Binding binding;
@@ -41,7 +41,7 @@ bool SUUpdaterMBS::LoadFramework(const FolderItemPtr& folder)
     binding.checkInBackground = reinterpret_cast<Entry>(dlsym(handle, "parlora_updater_check_in_background"));
     binding.check = reinterpret_cast<Entry>(dlsym(handle, "parlora_updater_check"));
     if (!binding.create || !binding.checkInBackground || !binding.check) {
-        std::fprintf(stderr, "parlora: the update framework %s lacks one of its three functions\n", qPrintable(path));
+        Report::say("update framework", path + QStringLiteral(" lacks one of its three functions"));
         dlclose(handle);
         return false;
     }

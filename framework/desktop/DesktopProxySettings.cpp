@@ -3,11 +3,11 @@
 
 #include "NetworkPreferences.h"
 #include "Exceptions.h"
+#include "Report.h"
 #include "Services.h"
 #include "Strings.h"
 
 #include <QUrl>
-#include <cstdio>
 #include <dlfcn.h>
 #include <optional>
 
@@ -143,17 +143,14 @@ void addEnvironmentService(std::vector<ProxyService>& services)
     // The socket speaks plain HTTP to its proxy; a SOCKS or HTTPS proxy is not one it can use.
     if (!url.isValid() || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
         // Said once for each value, though every request reads the environment again.
-        static QString reported;
-        if (reported != written) {
-            reported = written;
-            QString shown = written; // without the credentials it may carry
-            const qsizetype scheme = shown.indexOf(QLatin1String("://")), at = shown.lastIndexOf(u'@');
-            const qsizetype user = scheme < 0 ? 0 : scheme + 3;
-            if (at >= user)
-                shown.replace(user, at - user, QStringLiteral("***"));
-            std::fprintf(stderr, "parlora: %s=\"%s\" is not an HTTP proxy address (http://host:port); it is not used\n",
-                         variable, qPrintable(shown));
-        }
+        static Report::Once unusable("proxy");
+        QString shown = written; // without the credentials it may carry
+        const qsizetype scheme = shown.indexOf(QLatin1String("://")), at = shown.lastIndexOf(u'@');
+        const qsizetype user = scheme < 0 ? 0 : scheme + 3;
+        if (at >= user)
+            shown.replace(user, at - user, QStringLiteral("***"));
+        unusable.say(written.toStdString(), QStringLiteral("%1=\"%2\" is not an HTTP proxy address (http://host:port); it is not used")
+                                                .arg(QLatin1String(variable), shown));
         return;
     }
     services.push_back({QStringLiteral("environment"), url.host(), url.port(80)});

@@ -1,12 +1,12 @@
 #include "OwnerClipboard.h"
 #include "ClipboardLimits.h"
+#include "Report.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <chrono>
-#include <cstdio>
 
 namespace Platform {
 
@@ -66,23 +66,22 @@ void OwnerClipboard::start(bool primary, std::function<void(std::optional<QStrin
 
 std::optional<QString> OwnerClipboard::answer(bool primary, const OwnerRead& result)
 {
-    const char* what = primary ? "selection's" : "clipboard's";
-    const char* outcome = primary ? "nothing was pasted" : "the clipboard counts as unchanged";
+    const char* area = primary ? "primary selection" : "clipboard";
+    const QString outcome = QLatin1String(primary ? "nothing was pasted" : "the clipboard counts as unchanged");
     switch (result.outcome) {
     case OwnerOutcome::Text: return result.text;
     case OwnerOutcome::NoText: return QString(); // a picture, or anything else that is not text
     case OwnerOutcome::Stopped: return std::nullopt;
     case OwnerOutcome::NoAnswer:
-        std::fprintf(stderr, "parlora: the %s owner did not answer within %g s; %s\n", what,
-                     std::chrono::duration<double>(kAnswerTime).count(), outcome);
+        Report::say(area, QStringLiteral("the owner did not answer within %1 s; %2")
+                              .arg(std::chrono::duration<double>(kAnswerTime).count()).arg(outcome));
         break;
     case OwnerOutcome::TooSlow:
-        std::fprintf(stderr, "parlora: the %s owner did not finish within %g s; %s\n", what,
-                     std::chrono::duration<double>(kTotalTime).count(), outcome);
+        Report::say(area, QStringLiteral("the owner did not finish within %1 s; %2")
+                              .arg(std::chrono::duration<double>(kTotalTime).count()).arg(outcome));
         break;
     case OwnerOutcome::TooLarge:
-        std::fprintf(stderr, "parlora: the %s owner sent more than %lld MiB; %s\n", what,
-                     static_cast<long long>(kMaxBytes >> 20), outcome);
+        Report::say(area, QStringLiteral("the owner sent more than %1 MiB; %2").arg(qint64(kMaxBytes >> 20)).arg(outcome));
         break;
     }
     return std::nullopt;

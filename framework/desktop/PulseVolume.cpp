@@ -15,6 +15,7 @@
 //
 // The state the user-interface thread sees changes only on that thread (sync), so a value read there and
 // written back a moment later is still compared with what was read.
+#include "Report.h"
 #include "Services.h"
 
 #include <pulse/pulseaudio.h>
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -195,7 +195,7 @@ private:
                 self->m_volume.target.reset();
             if (!self->m_mute.wanted && self->m_readSaw.second == self->m_mute.sent)
                 self->m_mute.target.reset();
-            self->m_lastReport.clear();
+            self->m_trouble.clear();
         } else {
             self->m_server.known = false;
             self->report("cannot read the default output");
@@ -404,19 +404,11 @@ private:
     }
 
     // One line on stderr per trouble: the same trouble again stays quiet until a reading succeeds.
-    void report(const std::string& line)
-    {
-        if (line == m_lastReport)
-            return;
-        m_lastReport = line;
-        std::fprintf(stderr, "parlora: system volume: %s\n", line.c_str());
-    }
+    void report(const std::string& line) { m_trouble.say(line, line); }
     void reportNoServer(const char* why)
     {
         // A lost server is one trouble, whether it went away or refuses the next attempts.
-        if (m_lastReport.rfind(kNoServer, 0) == 0)
-            return;
-        report(std::string(kNoServer) + " (" + why + "); the volume is left as it is");
+        m_trouble.say(kNoServer, std::string(kNoServer) + " (" + why + "); the volume is left as it is");
     }
 
     // ---- on the user-interface thread ----
@@ -455,7 +447,7 @@ private:
     Sink m_sink; // the default sink as last read
     Write<pa_volume_t> m_volume;
     Write<bool> m_mute;
-    std::string m_lastReport;
+    Report::Once m_trouble{"system volume"};
     bool m_loopEnded = false;
 
     // The user-interface thread's own.

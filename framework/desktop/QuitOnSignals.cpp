@@ -1,11 +1,12 @@
 #include "QuitOnSignals.h"
 #include "Application.h"
+#include "Report.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include <fcntl.h>
@@ -38,7 +39,7 @@ extern "C" void onQuitSignal(int signal)
 QuitOnSignals::QuitOnSignals()
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) {
-        std::perror("parlora: signals keep their default handling");
+        Report::say("signals", std::string("left to their default handling: ") + std::strerror(errno));
         return;
     }
     struct sigaction action {};
@@ -77,7 +78,8 @@ void QuitOnSignals::watch()
     }
     if (ready > 0)
         return;
-    std::fprintf(stderr, "parlora: still busy %d s after signal %d; ending now\n", kGraceMs / 1000, signal);
+    Report::say("signals", "still busy " + std::to_string(kGraceMs / 1000) + " s after signal " + std::to_string(signal)
+                               + "; ending now");
     endBy(signal);
 }
 

@@ -1,10 +1,10 @@
 #include "Application.h"
+#include "Report.h"
 
 #include <QDir>
 #include <QLibraryInfo>
 #include <QList>
 #include <QStringList>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,7 +101,7 @@ bool DesktopSessionFound()
     std::string reasons;
     for (const std::string& problem : problems)
         reasons += (reasons.empty() ? "" : "; ") + problem;
-    std::fprintf(stderr, "parlora: no desktop session found: %s\n", reasons.c_str());
+    Report::say("desktop session", "none found: " + reasons);
     return false;
 }
 

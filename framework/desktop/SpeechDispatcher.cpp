@@ -6,6 +6,7 @@
 // time, a piece or two ahead of what is being heard: the service tells the end of each message, and the next
 // piece is cut from the text only then, so the first words of a huge text come as quickly as a short one's,
 // and cancelling never waits behind a long hand-over.
+#include "Report.h"
 #include "Services.h"
 
 #include <QStringView>
@@ -280,7 +281,7 @@ private:
                 return result;
             if (result == Result::Ok && reply.startsWith("225")) {
                 m_ahead.insert(messageId(reply));
-                m_reported = false;
+                m_unavailable.clear();
                 return Result::Ok;
             }
             disconnect();
@@ -592,11 +593,7 @@ private:
     void report(const QByteArray& what)
     {
         // Once while the service stays away; again only after it has come back.
-        if (m_reported)
-            return;
-        m_reported = true;
-        std::fprintf(stderr, "parlora: no speech: %s\n", what.constData());
-        std::fflush(stderr);
+        m_unavailable.say("no speech", std::string_view(what.constData(), size_t(what.size())));
     }
 
     const int m_wakeFd;
@@ -613,7 +610,7 @@ private:
     std::set<qint64> m_ahead; // messages handed to the service whose end has not been heard of yet
     bool m_wokenMeanwhile = false;
     bool m_inExchange = false; // a request has gone out and its answer is still due
-    bool m_reported = false;
+    Report::Once m_unavailable{"speech"};
     bool m_spawnTried = false;
     std::thread m_worker; // last: it starts running once everything above is built
 };

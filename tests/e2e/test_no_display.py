@@ -45,7 +45,7 @@ def main():
             check(f"{name}: Parlora ends with a failure code, not a signal", result.returncode > 0,
                   f"exit status {result.returncode}")
             check(f"{name}: one line on stderr says no desktop session was found",
-                  len(lines) == 1 and "no desktop session" in lines[0], repr(result.stderr))
+                  len(lines) == 1 and "desktop session: none found" in lines[0], repr(result.stderr))
 
 
 if __name__ == "__main__":

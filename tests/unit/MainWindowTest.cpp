@@ -505,7 +505,7 @@ TEST_F(MainWindowTest, AFailureInTheSliderHandlerIsReportedAsUncaughtWithoutABee
     testing::internal::CaptureStderr();
     slider()->setValue(60); // the user drags the knob
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("uncaught NilObjectException: volume failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("uncaught exception: NilObjectException: volume failed"), std::string::npos) << err;
     EXPECT_EQ(alert->beeps, 0);
     EXPECT_EQ(label(), "20%") << "the handler stopped at the failing step";
 
