@@ -181,6 +181,15 @@ class Checks:
         print(f"{passed} passed, {len(self.results) - passed} failed")
         sys.exit(0 if self.results and all(self.results) else 1)
 
+    @contextlib.contextmanager
+    def case(self, name):
+        """One part of a script: a broken step in it counts as a failure with its reason, and the parts after it
+        still run."""
+        try:
+            yield
+        except Exception as error:
+            self(f"{name} ran to its end", False, f"{type(error).__name__}: {error}")
+
     def run(self, main):
         """Runs a script's main, where a broken session counts as a failure with its reason, then finishes."""
         try:
@@ -480,18 +489,29 @@ class SpeechDispatcher:
 # ---------------------------------------------------------------------------------------------- HTTP
 
 class HttpServer:
-    """A file server on 127.0.0.1 that logs each request, and can answer slowly or not at all.
+    """A file server on 127.0.0.1 (on `port`, or on a free one) that logs each request, and can answer slowly,
+    without end or not at all.
 
-    `requests`: one dict per request (method, path, headers, time). `throttle(path, chunk, delay)` sends
-    that path's body `chunk` bytes at a time with `delay` seconds between; `stall(path, after=0)` sends the
-    headers and `after` bytes, then nothing until the server stops; `respond(path, body, status, headers)`
-    answers a path with a fixed reply instead of a file.
+    `requests`: one dict per request (method, path in origin form, headers, time). Rules, by path without the
+    query ("CONNECT" for a proxy's tunnel requests, which get 405 without one):
+      `respond(path, body, status, headers, repeat)`  a fixed reply, its body `repeat` times over;
+      `throttle(path, chunk, delay)`  the file's body `chunk` bytes at a time with `delay` seconds between;
+      `stall(path, after=0)`  the file's headers and `after` bytes, then nothing until the server stops;
+      `endless(path, piece, head, content_type)`  a 200 without a length: `head`, then `piece` over and over;
+      `endless_head(path)`  a reply whose head never ends: one header field sent on and on.
+    An endless reply goes on until the client leaves, the server stops or ENDLESS_LIMIT seconds pass. For the
+    throttled and endless replies `sent[path]` counts the bytes written and `client_went[path]` tells that the
+    client left; `open[path]` counts the connections of a path still being answered.
     """
 
-    def __init__(self, root, log_path=None):
+    ENDLESS_LIMIT = 60
+    STOPPED_BELOW = 48 << 20  # bytes out before the client left: far past any client's limit, far below endless
+
+    def __init__(self, root, log_path=None, port=0):
         self.root = os.path.abspath(root)
         self.requests = []
         self.log_path = log_path
+        self.sent, self.client_went, self.open = {}, {}, {}
         self._rules = {}
         self._lock = threading.Lock()
         self._stopping = threading.Event()
@@ -505,51 +525,23 @@ class HttpServer:
                 pass
 
             def do_HEAD(self):
+                self.path = _origin_form(self.path)
                 server._record(self)
                 super().do_HEAD()
 
             def do_GET(self):
+                self.path = _origin_form(self.path)
                 server._record(self)
-                path = self.path.split("?", 1)[0]
-                if "://" in path:  # proxied requests may carry the absolute form
-                    path = "/" + path.split("://", 1)[1].split("/", 1)[-1]
-                rule = server._rules.get(path)
-                if rule is None:
-                    return super().do_GET()
-                kind = rule[0]
-                if kind == "respond":
-                    _, body, status, headers = rule
-                    self.send_response(status)
-                    headers = dict(headers or {})
-                    headers.setdefault("Content-Length", str(len(body)))
-                    for k, v in headers.items():
-                        self.send_header(k, v)
-                    self.end_headers()
-                    self.wfile.write(body)
-                    return
-                body = server._file_body(path)
-                if body is None:
-                    return self.send_error(404)
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                with contextlib.suppress(OSError):
-                    if kind == "throttle":
-                        _, chunk, delay = rule
-                        for i in range(0, len(body), chunk):
-                            if server._stopping.is_set():
-                                return
-                            self.wfile.write(body[i:i + chunk])
-                            self.wfile.flush()
-                            if i + chunk < len(body):
-                                time.sleep(delay)
-                    elif kind == "stall":
-                        self.wfile.write(body[:rule[1]])
-                        self.wfile.flush()
-                        server._stopping.wait()
+                server._answer(self, self.path.split("?", 1)[0], super().do_GET)
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+            def do_CONNECT(self):
+                server._record(self)
+                server._answer(self, "CONNECT", lambda: self.send_error(405))
+
+        try:
+            self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        except OSError as error:
+            raise ServiceError(f"the HTTP server needs 127.0.0.1:{port}, which is taken ({error})") from None
         self._server.daemon_threads = True
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
@@ -558,22 +550,120 @@ class HttpServer:
     def url(self, path="/"):
         return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
 
+    def _key(self, path):
+        return path if path == "CONNECT" else "/" + path.lstrip("/")
+
     def throttle(self, path, chunk=1024, delay=0.1):
-        self._rules["/" + path.lstrip("/")] = ("throttle", max(1, chunk), delay)
+        self._rules[self._key(path)] = ("throttle", max(1, chunk), delay)
 
     def stall(self, path, after=0):
-        self._rules["/" + path.lstrip("/")] = ("stall", after)
+        self._rules[self._key(path)] = ("stall", after)
 
-    def respond(self, path, body=b"", status=200, headers=None):
+    def respond(self, path, body=b"", status=200, headers=None, repeat=1):
         if isinstance(body, str):
             body = body.encode()
-        self._rules["/" + path.lstrip("/")] = ("respond", body, status, headers)
+        self._rules[self._key(path)] = ("respond", body, status, headers, repeat)
+
+    def endless(self, path, piece, head=b"", content_type="application/octet-stream"):
+        self._rules[self._key(path)] = ("endless", piece, head, content_type)
+
+    def endless_head(self, path):
+        self._rules[self._key(path)] = ("endless_head",)
 
     def clear(self, path):
-        self._rules.pop("/" + path.lstrip("/"), None)
+        self._rules.pop(self._key(path), None)
 
     def paths(self):
         return [r["path"] for r in self.requests]
+
+    def stopped(self, path, timeout):
+        """True once the client has left the throttled or endless reply at `path`, before STOPPED_BELOW bytes."""
+        went = wait_for(lambda: self.client_went.get(path), timeout)
+        return bool(went) and self.sent.get(path, 0) < self.STOPPED_BELOW
+
+    def closed(self, path, timeout):
+        """True once no connection of `path` is being answered any more."""
+        return bool(wait_for(lambda: self.open.get(path, 0) == 0, timeout))
+
+    def forget(self, path):
+        """Clears what `sent` and `client_went` hold for `path`, before a new request for it."""
+        self.sent.pop(path, None)
+        self.client_went.pop(path, None)
+
+    def _answer(self, handler, key, otherwise):
+        rule = self._rules.get(key)
+        if rule is None:
+            return otherwise()
+        with self._lock:
+            self.open[key] = self.open.get(key, 0) + 1
+        try:
+            self._follow(handler, key, rule)
+        finally:
+            with self._lock:
+                self.open[key] -= 1
+
+    def _follow(self, handler, key, rule):
+        kind = rule[0]
+        if kind == "respond":
+            _, body, status, headers, repeat = rule
+            handler.send_response(status)
+            headers = dict(headers or {})
+            headers.setdefault("Content-Length", str(len(body) * repeat))
+            for k, v in headers.items():
+                handler.send_header(k, v)
+            handler.end_headers()
+            with contextlib.suppress(OSError):
+                for _ in range(repeat):
+                    handler.wfile.write(body)
+            return
+        if kind == "endless_head":
+            status = b"200 Connection established" if key == "CONNECT" else b"200 OK"
+            return self._stream(handler, key, b"HTTP/1.1 " + status + b"\r\nX-Long: ", b"a" * 65536)
+        if kind == "endless":
+            _, piece, head, content_type = rule
+            handler.send_response(200)
+            handler.send_header("Content-Type", content_type)
+            handler.end_headers()
+            return self._stream(handler, key, head, piece)
+        body = self._file_body(key)
+        if body is None:
+            return handler.send_error(404)
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        if kind == "throttle":
+            _, chunk, delay = rule
+            self.sent[key] = 0
+            try:
+                for i in range(0, len(body), chunk):
+                    if self._stopping.is_set():
+                        return
+                    handler.wfile.write(body[i:i + chunk])
+                    handler.wfile.flush()
+                    self.sent[key] += len(body[i:i + chunk])
+                    if i + chunk < len(body):
+                        time.sleep(delay)
+            except OSError:
+                self.client_went[key] = True
+        elif kind == "stall":
+            with contextlib.suppress(OSError):
+                handler.wfile.write(body[:rule[1]])
+                handler.wfile.flush()
+                self._stopping.wait()
+
+    def _stream(self, handler, key, head, piece):
+        """`head`, then `piece` over and over at about 30 MB/s: a steady stream, not a flood."""
+        self.sent[key] = 0
+        deadline = time.monotonic() + self.ENDLESS_LIMIT
+        try:
+            handler.wfile.write(head)
+            while time.monotonic() < deadline and not self._stopping.is_set():
+                handler.wfile.write(piece)
+                self.sent[key] += len(piece)
+                time.sleep(0.002)
+        except OSError:
+            self.client_went[key] = True
 
     def _file_body(self, path):
         full = os.path.realpath(os.path.join(self.root, path.lstrip("/")))
@@ -597,6 +687,14 @@ class HttpServer:
         self._server.shutdown()
         self._server.server_close()
         self._thread.join(5)
+
+
+def _origin_form(target):
+    """A request target as a proxy may send it (the whole address) in the form a server gets it (the path)."""
+    if "://" not in target:
+        return target
+    rest = target.split("://", 1)[1]
+    return "/" + rest.split("/", 1)[1] if "/" in rest else "/"
 
 
 class SoundServer:
@@ -838,6 +936,13 @@ class App:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def wait(self, timeout):
+        """The exit status once Parlora has ended by itself within `timeout` seconds, else None."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
     def stop(self, timeout=10.0):
         """SIGTERM, then SIGKILL after `timeout`; returns the exit status."""
         stop_process(self.proc, timeout)
@@ -906,6 +1011,13 @@ class Session:
             raise RuntimeError(f"{' '.join(args)} failed ({result.returncode}): {result.stderr.strip()}")
         return result.stdout
 
+    def resume_children(self):
+        """Lets every helper the test stopped (SIGSTOP) go on, so that none holds up an ending."""
+        for child in self._children:
+            if child.poll() is None:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(child.pid, signal.SIGCONT)
+
     def spawn(self, args, env=None, **kwargs):
         """Starts a helper process that the session stops at its end."""
         kwargs.setdefault("stdin", subprocess.DEVNULL)
@@ -915,8 +1027,9 @@ class Session:
 
     # the application ------------------------------------------------------------------------------------
 
-    def launch_app(self, binary=None, env=None):
-        """Starts Parlora with a fresh XDG_CONFIG_HOME (and fresh temporary folder) of its own."""
+    def launch_app(self, binary=None, env=None, **popen):
+        """Starts Parlora with a fresh XDG_CONFIG_HOME (and fresh temporary folder) of its own; `popen`: more of
+        Popen's arguments (e.g. preexec_fn)."""
         binary = binary or os.environ["PARLORA_BINARY"]
         home = tempfile.mkdtemp(prefix="app-", dir=self.tmp)
         app_env = dict(self.env)
@@ -929,20 +1042,22 @@ class Session:
                 app_env[key] = value
         out, err = os.path.join(home, "stdout.log"), os.path.join(home, "stderr.log")
         with open(out, "wb") as o, open(err, "wb") as e:
-            proc = self.spawn([binary], env=app_env, stdout=o, stderr=e)
+            proc = self.spawn([binary], env=app_env, stdout=o, stderr=e, **popen)
         return App(proc, out, err, app_env["XDG_CONFIG_HOME"])
 
     # windows and input ------------------------------------------------------------------------------------
 
-    def find_window(self, title, timeout=15.0):
-        """The id of a visible window whose title is exactly `title`."""
+    def find_window(self, title, timeout=15.0, app_suffix=False):
+        """The id of a visible window whose title is exactly `title`; with `app_suffix`, also `title` followed by
+        the " \u2014 Parlora" that Qt adds to a window title without the application's name."""
         deadline = time.monotonic() + timeout
-        pattern = "^" + re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", title) + "$"
+        pattern = "^" + re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", title) + ("" if app_suffix else "$")
+        accepted = {title, f"{title} \u2014 Parlora"} if app_suffix else {title}
         while True:
             out = self._run("xdotool", "search", "--onlyvisible", "--name", pattern, check=False)
-            # xdotool matches names without regard to case: keep the exact title only.
+            # xdotool matches names without regard to case (and cannot match the dash): compare the names.
             ids = [int(w) for w in out.split()
-                   if self._run("xdotool", "getwindowname", w, check=False).rstrip("\n") == title]
+                   if self._run("xdotool", "getwindowname", w, check=False).rstrip("\n") in accepted]
             if ids:
                 return ids[0]
             if time.monotonic() > deadline:
@@ -1061,8 +1176,8 @@ class Session:
 
     # HTTP ------------------------------------------------------------------------------------------------------
 
-    def http_server(self, root_dir, log_path=None):
-        server = HttpServer(root_dir, log_path)
+    def http_server(self, root_dir, log_path=None, port=0):
+        server = HttpServer(root_dir, log_path, port)
         self._servers.append(server)
         return server
 

@@ -11,16 +11,10 @@ Ctrl+C in Parlora) and reading the clipboard.
 import os
 import signal
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import TEXT_AREA, stop_and_report, wait_for_splash, window_text  # noqa: E402
-
-SILENT = 1e-4
-FULL_HEIGHT, STRIP_HEIGHT = 278, 35
+from parlora_steps import (TEXT_AREA, ready_to_switch, seconds, services, stderr_lines, strip_answer, window_text,
+                           with_parlora)
 
 check = services.Checks()
 
@@ -43,21 +37,11 @@ def stalled_owner(session, text, selection="clipboard"):
 
 
 def main():
-    with services.Session() as session:
-        app = session.launch_app()
-        try:
-            run(session, app)
-        finally:
-            for proc in session._children:
-                if proc.poll() is None:
-                    os.kill(proc.pid, signal.SIGCONT)
-            stop_and_report(app, check)
+    with_parlora(run, check)
 
 
 def run(session, app):
-    main_window = wait_for_splash(session)
-    other = session.open_other_window()
-    recording = session.start_recording()
+    main_window, other, recording = ready_to_switch(session)
 
     session.switch_to(other)
     session.set_clipboard("The first text.")
@@ -70,17 +54,13 @@ def run(session, app):
     owner = stalled_owner(session, "A second text that never arrives.")
     stalled = recording.elapsed()
     session.activate(main_window)
-    session.key(main_window, "ctrl+t")
-    started = time.monotonic()
-    strip = services.wait_for(lambda: session.window_geometry(main_window)[3] < FULL_HEIGHT, timeout=20)
-    answered = time.monotonic() - started
-    check("a key pressed while the stalled clipboard is read is answered within 5 s", strip and answered < 5,
-          f"after {answered:.1f} s")
-    session.key(main_window, "ctrl+t")
+    answered = strip_answer(session, main_window, timeout=20)
+    check("a key pressed while the stalled clipboard is read is answered within 5 s",
+          answered is not None and answered < 5, seconds(answered))
     time.sleep(3)
     check("nothing is spoken for the stalled clipboard",
           all(t < stalled for t in recording.sound_times()), f"sound at {recording.sound_times()[-3:]}")
-    lines = [line for line in app.stderr().splitlines() if "clipboard" in line]
+    lines = stderr_lines(app, "clipboard")
     check("one line on stderr tells that the clipboard did not answer", len(lines) == 1, repr(lines))
     check("the window keeps the text it had", window_text(session, main_window) == "The first text.")
 
@@ -98,14 +78,9 @@ def run(session, app):
         if selection:
             stalled_owner(session, "Selected where nobody answers.", selection="primary")
         action()
-        session.key(main_window, "ctrl+t")
-        started = time.monotonic()
-        strip = services.wait_for(lambda: session.window_geometry(main_window)[3] < FULL_HEIGHT, timeout=20)
-        answered = time.monotonic() - started
+        answered = strip_answer(session, main_window, timeout=20)
         check(f"a paste through {way} from an owner that does not answer holds the window less than 5 s",
-              strip and answered < 5, f"after {answered:.1f} s")
-        session.key(main_window, "ctrl+t")
-        services.wait_for(lambda: session.window_geometry(main_window)[3] >= FULL_HEIGHT, timeout=20)
+              answered is not None and answered < 5, seconds(answered))
     check("the text area's pastes from owners that do not answer leave its text alone",
           window_text(session, main_window) == "The first text.")
 

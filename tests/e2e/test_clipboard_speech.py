@@ -8,13 +8,9 @@ process, brings Parlora to the front with the window manager, and listens to the
 import os
 import shutil
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import stop_and_report  # noqa: E402
+from parlora_steps import FULL_HEIGHT, MAIN_WIDTH, artifacts, services, with_parlora
 
 SILENT = 1e-4  # sox RMS amplitude: the null sink's monitor gives exact zeros when nothing plays
 
@@ -30,25 +26,18 @@ def text_area_ink(shot, menu_bar):
 
 
 def main():
-    artifacts = os.path.join(os.environ.get("PARLORA_BUILD_DIR", "build"), "e2e-artifacts")
-    os.makedirs(artifacts, exist_ok=True)
-    with services.Session() as session:
-        app = session.launch_app()
-        try:
-            run(session, app, artifacts)
-        finally:
-            stop_and_report(app, check)
+    with_parlora(run, check)
 
 
-def run(session, app, artifacts):
+def run(session, app):
     main_window = session.find_window("Parlora", timeout=30)
     check("the main window titled \"Parlora\" appears", main_window)
     _, _, width, height = session.window_geometry(main_window)
     # 278 pixels of content, and the menu bar above them when the window carries one.
     check("the main window opens in the full layout: 500 wide, 278 high below its menu bar",
-          width == 500 and 278 <= height <= 318, f"{width}x{height}")
-    menu_bar = height - 278
-    shot = session.screenshot(os.path.join(artifacts, "main-window.png"), main_window)
+          width == MAIN_WIDTH and FULL_HEIGHT <= height <= FULL_HEIGHT + 40, f"{width}x{height}")
+    menu_bar = height - FULL_HEIGHT
+    shot = session.screenshot(os.path.join(artifacts(), "main-window.png"), main_window)
     check("the text area starts empty", text_area_ink(shot, menu_bar) == 0, shot)
 
     other = session.open_other_window()
@@ -67,7 +56,7 @@ def run(session, app, artifacts):
         check("a changed clipboard is spoken on activation", False, str(error))
         return
 
-    shot = session.screenshot(os.path.join(artifacts, "main-window-after-speech.png"), main_window)
+    shot = session.screenshot(os.path.join(artifacts(), "main-window-after-speech.png"), main_window)
     ink = text_area_ink(shot, menu_bar)
     check("the spoken text shows in the text area", ink > 0.002, f"{ink:.4f} of its inside is dark, {shot}")
 
@@ -91,7 +80,7 @@ def run(session, app, artifacts):
     except AssertionError as error:
         check("a second changed clipboard is spoken on activation", False, str(error))
     wav = recording.stop()
-    shutil.copy(wav, os.path.join(artifacts, "clipboard-speech.wav"))
+    shutil.copy(wav, os.path.join(artifacts(), "clipboard-speech.wav"))
 
     first_rms = services.rms(wav, first_sound, first_end)
     check("a changed clipboard is spoken on activation", first_rms > SILENT,

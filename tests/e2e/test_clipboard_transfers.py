@@ -11,17 +11,13 @@ x_clipboard_owner.py (python3-xlib); the picture's owner is xclip with -t image/
 import os
 import struct
 import subprocess
-import sys
 import threading
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import TEXT_AREA, wait_for_splash, window_text, with_parlora  # noqa: E402
+from parlora_steps import (TEXT_AREA, memory_kb, ready_to_switch, seconds, services, stderr_lines, strip_answer,
+                           window_text, with_parlora)
 
-FULL_HEIGHT = 278
 OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x_clipboard_owner.py")
 MEMORY_GUARD = 2 << 30  # the owner is stopped before Parlora takes more than this, whatever the outcome
 
@@ -42,14 +38,7 @@ def png(path, size=64):
 
 
 def rss(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) * 1024
-    except OSError:
-        pass
-    return 0
+    return (memory_kb(pid, "VmRSS") or 0) * 1024
 
 
 class MemoryWatch:
@@ -73,21 +62,6 @@ class MemoryWatch:
         self._thread.join()
 
 
-def clipboard_lines(app):
-    return [line for line in app.stderr().splitlines() if "clipboard" in line]
-
-
-def answers_ctrl_t(session, main_window):
-    """Seconds until Ctrl+T shrinks the window to its strip (None: not within 20 s); the window is restored."""
-    session.key(main_window, "ctrl+t")
-    started = time.monotonic()
-    strip = services.wait_for(lambda: session.window_geometry(main_window)[3] < FULL_HEIGHT, timeout=20, interval=0.05)
-    answered = time.monotonic() - started
-    session.key(main_window, "ctrl+t")
-    services.wait_for(lambda: session.window_geometry(main_window)[3] >= FULL_HEIGHT, timeout=30)
-    return answered if strip else None
-
-
 def misbehaving_owner(session, mode):
     # The system interpreter: python3-xlib is a Debian package.
     owner = session.spawn(["/usr/bin/python3", OWNER, mode], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -101,9 +75,7 @@ def main():
 
 
 def run(session, app):
-    main_window = wait_for_splash(session)
-    other = session.open_other_window()
-    recording = session.start_recording()
+    main_window, other, recording = ready_to_switch(session)
 
     def show_first_text():
         session.switch_to(other)
@@ -123,9 +95,9 @@ def run(session, app):
     session.set_clipboard(big)
     session.activate(main_window)
     time.sleep(1.5)
-    answered = answers_ctrl_t(session, main_window)
+    answered = strip_answer(session, main_window, timeout=20)
     check("a 50 MB text: Ctrl+T during its activation is answered within 2 s", answered is not None and answered < 2,
-          f"after {answered if answered is None else round(answered, 1)} s")
+          seconds(answered))
     time.sleep(3)
     shown_text = window_text(session, main_window)
     check("a 50 MB text arrives whole", shown_text == big, f"{len(shown_text or '')} of {len(big)} characters")
@@ -145,8 +117,8 @@ def run(session, app):
     time.sleep(4)
     check("a picture on the clipboard is not spoken", all(t < shown for t in recording.sound_times()),
           f"sound at {[round(t, 1) for t in recording.sound_times() if t >= shown][:3]}")
-    check("a picture is a clipboard without text: nothing on stderr", clipboard_lines(app) == [],
-          repr(clipboard_lines(app)))
+    check("a picture is a clipboard without text: nothing on stderr", stderr_lines(app, "clipboard") == [],
+          repr(stderr_lines(app, "clipboard")))
 
     show_first_text()
 
@@ -157,26 +129,27 @@ def run(session, app):
         memory = MemoryWatch(app.pid)
         memory.owner = owner
         before = recording.elapsed()
-        lines = len(clipboard_lines(app))
+        lines = len(stderr_lines(app, "clipboard"))
         session.activate(main_window)
         started = time.monotonic()
         time.sleep(1)
-        answered = answers_ctrl_t(session, main_window)
+        answered = strip_answer(session, main_window, timeout=20)
         check(f"{mode} transfer: Ctrl+T is answered within 2 s", answered is not None and answered < 2,
-              f"after {answered if answered is None else round(answered, 1)} s")
-        while time.monotonic() - started < 20 and len(clipboard_lines(app)) == lines and owner.poll() is None:
+              seconds(answered))
+        while (time.monotonic() - started < 20 and len(stderr_lines(app, "clipboard")) == lines
+               and owner.poll() is None):
             time.sleep(0.1)
         ended = time.monotonic() - started
-        new = clipboard_lines(app)[lines:]
+        new = stderr_lines(app, "clipboard")[lines:]
         if mode == "dribble" and owner.poll() is None:
             # Pasting from the same owner (Ctrl+V is Edit > Paste) holds nothing either.
             session.click(main_window, *TEXT_AREA)
             session.key(main_window, "ctrl+v")
             time.sleep(0.5)
-            answered = answers_ctrl_t(session, main_window)
+            answered = strip_answer(session, main_window, timeout=20)
             check("a paste from a dribbling owner: Ctrl+T is answered within 2 s", answered is not None and answered < 2,
-                  f"after {answered if answered is None else round(answered, 1)} s")
-            services.wait_for(lambda: len(clipboard_lines(app)) > lines + 1, timeout=20)
+                  seconds(answered))
+            services.wait_for(lambda: len(stderr_lines(app, "clipboard")) > lines + 1, timeout=20)
         owner.kill()
         memory.stop()
         grown = memory.peak - memory.start

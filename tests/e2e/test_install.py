@@ -12,14 +12,10 @@ import re
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import show_stderr  # noqa: E402
+from parlora_steps import artifacts, parlora, services
 
 PICTURES = ("Parlora100x100.png", "Play100x100.png", "Play25x25.png", "Stop100x100.png", "Stop25x25.png")
 ICON_SIZES = (48, 64, 128, 256)
@@ -135,11 +131,10 @@ def icon_pixels(text):
     return pixels
 
 
-def check_running(session, prefix, entry, artifacts):
-    app = session.launch_app(binary=os.path.join(prefix, "bin", "parlora"))
-    try:
+def check_running(session, prefix, entry):
+    with parlora(session, binary=os.path.join(prefix, "bin", "parlora")):
         window = session.find_window("Parlora", timeout=30)
-        shot = os.path.join(artifacts, "installed-main-window.png")
+        shot = os.path.join(artifacts(), "installed-main-window.png")
         # The window may show before its first paint: look again until both pictures are there, or time is up.
         deadline = time.monotonic() + 10
         counts = colour_counts(session.screenshot(shot, window))
@@ -158,9 +153,6 @@ def check_running(session, prefix, entry, artifacts):
         pixels = icon_pixels(window_property(session, window, "_NET_WM_ICON", "32c"))
         check("the window's icon is the product picture", pixels.count(blue) > 100,
               f"{pixels.count(blue)} of {len(pixels)} icon pixels in its blue")
-    finally:
-        app.stop()
-        show_stderr(app.stderr())
 
 
 def check_wayland(session, prefix, app_id):
@@ -172,7 +164,7 @@ def check_wayland(session, prefix, app_id):
                            stderr=subprocess.DEVNULL, preexec_fn=services._die_with_parent)
     if not check("weston starts", services.wait_for(lambda: os.path.exists(os.path.join(runtime, socket)), 20)):
         return
-    # WAYLAND_DEBUG logs every request the program sends to the compositor on stderr.
+    # WAYLAND_DEBUG logs every request the program sends to the compositor on stderr (too much to show).
     app = session.launch_app(binary=os.path.join(prefix, "bin", "parlora"), env={
         "XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": socket, "QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "1"})
     try:
@@ -187,8 +179,6 @@ def check_wayland(session, prefix, app_id):
 
 def main():
     build = os.environ.get("PARLORA_BUILD_DIR", "build")
-    artifacts = os.path.join(build, "e2e-artifacts")
-    os.makedirs(artifacts, exist_ok=True)
     prefix = tempfile.mkdtemp(prefix="parlora-prefix-")
     try:
         status, out = tool("cmake", "--install", build, "--prefix", prefix)
@@ -197,12 +187,11 @@ def main():
             if app_id:
                 entry = check_descriptions(prefix, app_id)
                 with services.Session() as session:
-                    check_running(session, prefix, entry, artifacts)
+                    check_running(session, prefix, entry)
                     check_wayland(session, prefix, app_id)
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
-    check.finish()
 
 
 if __name__ == "__main__":
-    main()
+    check.run(main)

@@ -7,16 +7,10 @@ Runs the real binary ($PARLORA_BINARY) in a private desktop session: the clipboa
 brought to the front by the window manager, and how long it takes to answer Ctrl+T (the strip) is measured.
 """
 
-import os
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import wait_for_splash, window_text, with_parlora  # noqa: E402
+from parlora_steps import FULL_HEIGHT, seconds, services, strip_answer, wait_for_splash, window_text, with_parlora
 
-FULL_HEIGHT = 278
 ANSWER_WITHIN = 2.5  # seconds from the key; the landed layout took 8 s for 256 KB and minutes for 1 MB
 
 CASES = [
@@ -31,16 +25,6 @@ CASES = [
 check = services.Checks()
 
 
-def ctrl_t_answer(session, main_window):
-    session.key(main_window, "ctrl+t")
-    started = time.monotonic()
-    strip = services.wait_for(lambda: session.window_geometry(main_window)[3] < FULL_HEIGHT, timeout=30, interval=0.05)
-    answered = time.monotonic() - started
-    session.key(main_window, "ctrl+t")
-    services.wait_for(lambda: session.window_geometry(main_window)[3] >= FULL_HEIGHT, timeout=60)
-    return answered if strip else None
-
-
 def main():
     with_parlora(run, check)
 
@@ -53,16 +37,16 @@ def run(session, app):
         session.set_clipboard(text)
         session.activate(main_window)
         time.sleep(0.5)
-        answered = ctrl_t_answer(session, main_window)
+        answered = strip_answer(session, main_window)
         check(f"{name}: Ctrl+T after the activation is answered within {ANSWER_WITHIN} s",
               answered is not None and answered < ANSWER_WITHIN,
-              f"after {answered if answered is None else round(answered, 1)} s")
+              seconds(answered))
         session.key(main_window, "Escape")
         session._run("xdotool", "windowsize", "--sync", str(main_window), "640", "400", check=False)
-        answered = ctrl_t_answer(session, main_window)
+        answered = strip_answer(session, main_window)
         check(f"{name}: Ctrl+T after a resize is answered within {ANSWER_WITHIN} s",
               answered is not None and answered < ANSWER_WITHIN,
-              f"after {answered if answered is None else round(answered, 1)} s")
+              seconds(answered))
         session._run("xdotool", "windowsize", "--sync", str(main_window), "500", str(FULL_HEIGHT), check=False)
         shown = window_text(session, main_window)
         # The text area gives no-break spaces back as spaces (Qt's plain text), as it always has.

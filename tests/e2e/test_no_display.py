@@ -7,12 +7,9 @@ with a Wayland session named that no compositor serves.
 
 import os
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
+from parlora_steps import services
 
 check = services.Checks()
 
@@ -49,5 +46,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
-    check.finish()
+    check.run(main)

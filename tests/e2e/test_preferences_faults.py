@@ -11,23 +11,15 @@ import json
 import os
 import stat
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import show_stderr  # noqa: E402
+from parlora_steps import memory_kb, services, stderr_lines, stop_and_report
 
 check = services.Checks()
 
 STORED = b'{"LastUpdateVersion":"1.5","SecondLaunchFlag":"false"}'
 MEMORY_BOUND_KB = 400 * 1024  # Parlora's peak memory stays far below what reading a device would take
-
-
-def preference_lines(app):
-    return [line for line in app.stderr().splitlines() if "preferences" in line]
 
 
 def start(session, config):
@@ -36,16 +28,7 @@ def start(session, config):
     session.find_window("Parlora", timeout=30)
     splash_seen = services.wait_for(lambda: session.window_exists("About Parlora"), timeout=10)
     splash_gone = services.wait_for(lambda: not session.window_exists("About Parlora"), timeout=15)
-    peak = 0
-    with contextlib.suppress(OSError, StopIteration), open(f"/proc/{app.pid}/status") as f:
-        peak = int(next(line for line in f if line.startswith("VmHWM:")).split()[1])
-    return app, splash_seen and splash_gone, peak
-
-
-def stop(app):
-    status = app.stop()
-    show_stderr(app.stderr())
-    return status
+    return app, splash_seen and splash_gone, memory_kb(app.pid) or 0
 
 
 def full_disk(session):
@@ -72,12 +55,12 @@ def full_disk(session):
         check("on a full disk the preferences file stays exactly as it was", kept == STORED, repr(kept[:80]))
         check("a failed write leaves no other file beside it", sorted(os.listdir(folder)) == before,
               repr(os.listdir(folder)))
-        lines = preference_lines(app)
+        lines = stderr_lines(app, "preferences")
         check("a write the full disk refuses is said once on stderr, naming the file",
               len(lines) == 1 and store in lines[0], repr(lines))
         check("the splash ends on a full disk", splash_ended)
         check("Parlora runs on after a failed write", app.running())
-        stop(app)
+        stop_and_report(app)
     finally:
         subprocess.run(["umount", "-l", config], check=False)
 
@@ -127,10 +110,10 @@ def not_a_store(session, name, make, kind):
                     fresh = json.load(f)
         check(f"after {name} a fresh preferences file holds the start-up's flag",
               fresh == {"SecondLaunchFlag": "true"}, repr(fresh)[:200])
-        lines = preference_lines(app)
+        lines = stderr_lines(app, "preferences")
         check(f"{name} is reported once on stderr", len(lines) == 1 and store in lines[0], repr(lines))
     finally:
-        stop(app)
+        stop_and_report(app)
 
 
 def linked_store(session):
@@ -151,10 +134,10 @@ def linked_store(session):
         check("a link to a regular file stays a link", os.path.islink(store) and os.readlink(store) == target)
         check("the file it links to keeps its values and gets the start-up's flag",
               values == {"LastUpdateVersion": "1.5", "SecondLaunchFlag": "true"}, repr(values))
-        check("a linked preferences file is no fault: nothing on stderr", preference_lines(app) == [],
-              repr(preference_lines(app)))
+        check("a linked preferences file is no fault: nothing on stderr", stderr_lines(app, "preferences") == [],
+              repr(stderr_lines(app, "preferences")))
     finally:
-        stop(app)
+        stop_and_report(app)
 
 
 def main():
@@ -163,10 +146,8 @@ def main():
             (name, lambda s, n=name, m=make, k=kind: not_a_store(s, n, m, k)) for name, make, kind in NOT_A_STORE
         ] + [("a linked preferences file", linked_store)]
         for name, case in cases:
-            try:
+            with check.case(f"the case {name}"):
                 case(session)
-            except Exception as error:  # a broken step counts as a failure, with its reason
-                check(f"the case {name} ran to its end", False, f"{type(error).__name__}: {error}")
 
 
 if __name__ == "__main__":

@@ -6,14 +6,9 @@ Runs the real binary ($PARLORA_BINARY) in a private desktop session; the window 
 windows, another process changes the clipboard, and the sound server's null sink tells what was spoken.
 """
 
-import os
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import open_about, wait_for_splash, window_text, with_parlora  # noqa: E402
+from parlora_steps import open_about, ready_to_switch, services, window_text, with_parlora
 
 AWAY = 0.1  # seconds spent in the other window
 
@@ -31,9 +26,7 @@ def main():
 
 
 def run(session, app):
-    main_window = wait_for_splash(session)
-    other = session.open_other_window()
-    recording = session.start_recording()
+    main_window, other, recording = ready_to_switch(session)
     session.switch_to(other)
     session.activate(main_window)
     time.sleep(1)

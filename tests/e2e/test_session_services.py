@@ -2,99 +2,120 @@
 """The test session itself: what the end-to-end tests rely on when they blame Parlora for a failure.
 
 Speech reaches the null sink and mute silences it; the proxy forwards to loopback servers, adds its Via
-header and logs the request; the local HTTP server can send a body slowly or stall.
+header and logs the request; the local HTTP server can send a body slowly, stall, or send a body or a head
+that never ends.
 """
 
 import os
 import socket
 import subprocess
-import sys
-import tempfile
 import time
-import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
+from parlora_steps import services
+
+BODY = bytes(range(256)) * 40  # 10240 bytes
+
+check = services.Checks()
 
 
-class SessionServicesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = services.Session()
-        cls.www = tempfile.mkdtemp(dir=cls.session.tmp)
-        with open(os.path.join(cls.www, "install.exe"), "wb") as f:
-            f.write(bytes(range(256)) * 40)  # 10240 bytes
-        cls.server = cls.session.http_server(cls.www)
+def speak(session, text):
+    subprocess.run(["spd-say", "-w", text], env=session.env, timeout=60, check=True)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
 
-    def speak(self, text):
-        subprocess.run(["spd-say", "-w", text], env=self.session.env, timeout=60, check=True)
+def speech_and_mute(session):
+    # Other tests share this sound server and may have left its volume low.
+    session.pactl("set-sink-volume", session.sink, "100%")
+    session.pactl("set-sink-mute", session.sink, "0")
+    recording = session.start_recording()
+    speak(session, "The test session speaks.")
+    heard = services.rms(recording.stop())
+    check("speech is heard on the sink", heard > 0.003, f"RMS {heard}")  # the monitor gives exact zeros in silence
 
-    def test_speech_is_heard_on_the_sink_unless_it_is_muted(self):
-        session = self.session
-        # Other tests share this sound server and may have left its volume low.
-        session.pactl("set-sink-volume", session.sink, "100%")
-        session.pactl("set-sink-mute", session.sink, "0")
+    session.pactl("set-sink-mute", session.sink, "1")
+    try:
+        check("the sink reports itself muted", session.sink_muted())
         recording = session.start_recording()
-        self.speak("The test session speaks.")
-        heard = services.rms(recording.stop())
-        self.assertGreater(heard, 0.003)  # the null sink's monitor gives exact zeros in silence
+        speak(session, "Nobody hears this.")
+        silent = services.rms(recording.stop())
+        check("a muted sink plays nothing", silent == 0.0, f"RMS {silent}")
+    finally:
+        session.pactl("set-sink-mute", session.sink, "0")
+    check("the sink reports itself unmuted", not session.sink_muted())
 
-        session.pactl("set-sink-mute", session.sink, "1")
+    session.pactl("set-sink-volume", session.sink, "40%")
+    try:
+        check("the sink reports its volume", session.sink_volume_percent() == 40, f"{session.sink_volume_percent()}%")
+    finally:
+        session.pactl("set-sink-volume", session.sink, "100%")
+
+
+def proxy(session, server):
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://" + session.proxy}))
+    url = server.url("install.exe?through-proxy")
+    with opener.open(url, timeout=30) as reply:
+        check("the proxy forwards to a loopback server", len(reply.read()) == len(BODY))
+    request = server.requests[-1]
+    check("the server logs the request with its query", request["path"] == "/install.exe?through-proxy",
+          request["path"])
+    check("the proxy adds its Via header", "tinyproxy" in request["headers"].get("Via", ""), repr(request["headers"]))
+    check("the proxy logs the request", "GET " + url in session.proxy_log_text())
+
+
+def throttled_and_stalled(session, server):
+    server.throttle("install.exe", chunk=2048, delay=0.2)
+    start = time.monotonic()
+    with urllib.request.urlopen(server.url("install.exe"), timeout=30) as reply:
+        whole = reply.read() == BODY
+    took = time.monotonic() - start
+    check("a throttled body arrives whole but slowly", whole and took >= 0.8, f"{took:.1f} s")  # 5 chunks, 4 pauses
+
+    server.stall("install.exe", after=100)
+    with urllib.request.urlopen(server.url("install.exe"), timeout=1) as reply:
+        check("a stalled reply sends its headers", reply.headers["Content-Length"] == str(len(BODY)))
+        check("and a part of the body", len(reply.read(100)) == 100)
         try:
-            self.assertTrue(session.sink_muted())
-            recording = session.start_recording()
-            self.speak("Nobody hears this.")
-            self.assertEqual(services.rms(recording.stop()), 0.0)
-        finally:
-            session.pactl("set-sink-mute", session.sink, "0")
-        self.assertFalse(session.sink_muted())
+            reply.read()
+            more = True
+        except socket.timeout:
+            more = False
+        check("then nothing", not more)
+    server.clear("install.exe")
 
-        session.pactl("set-sink-volume", session.sink, "40%")
-        try:
-            self.assertEqual(session.sink_volume_percent(), 40)
-        finally:
-            session.pactl("set-sink-volume", session.sink, "100%")
 
-    def test_proxy_forwards_to_loopback_adds_via_and_logs_the_request(self):
-        opener = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://" + self.session.proxy}))
-        url = self.server.url("install.exe?through-proxy")
-        with opener.open(url, timeout=30) as reply:
-            self.assertEqual(len(reply.read()), 10240)
-        request = self.server.requests[-1]
-        self.assertEqual(request["path"], "/install.exe?through-proxy")
-        self.assertIn("tinyproxy", request["headers"].get("Via", ""))
-        self.assertIn("GET " + url, self.session.proxy_log_text())
+def endless(session, server):
+    server.endless("endless.html", b"<p>more</p>" * 1000, b"<html>", "text/html")
+    with urllib.request.urlopen(server.url("endless.html"), timeout=10) as reply:
+        part = reply.read(1 << 20)
+    check("an endless body goes on past a megabyte", len(part) == 1 << 20 and part.startswith(b"<html><p>more"))
+    check("and stops once the client leaves", server.stopped("/endless.html", 10),
+          f"{server.sent.get('/endless.html')} bytes sent")
+    check("leaving no connection open", server.closed("/endless.html", 5))
 
-    def test_throttled_body_arrives_whole_but_slowly(self):
-        self.server.throttle("install.exe", chunk=2048, delay=0.2)
-        try:
-            start = time.monotonic()
-            with urllib.request.urlopen(self.server.url("install.exe"), timeout=30) as reply:
-                self.assertEqual(reply.read(), bytes(range(256)) * 40)
-            self.assertGreaterEqual(time.monotonic() - start, 0.8)  # 5 chunks, 4 pauses
-        finally:
-            self.server.clear("install.exe")
+    server.endless_head("head.html")
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(b"GET /head.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        got = b""
+        while len(got) < 1 << 20:
+            got += s.recv(1 << 16)
+    check("an endless head is one header field that goes on", got.startswith(b"HTTP/1.1 200 OK\r\nX-Long: aaaa")
+          and b"\r\n" not in got[len(b"HTTP/1.1 200 OK\r\n"):])
 
-    def test_stalled_body_sends_headers_and_a_part_then_nothing(self):
-        self.server.stall("install.exe", after=100)
-        try:
-            with urllib.request.urlopen(self.server.url("install.exe"), timeout=1) as reply:
-                self.assertEqual(reply.headers["Content-Length"], "10240")
-                self.assertEqual(len(reply.read(100)), 100)
-                with self.assertRaises(socket.timeout):
-                    reply.read()
-        finally:
-            self.server.clear("install.exe")
+
+def main():
+    with services.Session() as session:
+        www = os.path.join(session.tmp, "www")
+        os.makedirs(www)
+        with open(os.path.join(www, "install.exe"), "wb") as f:
+            f.write(BODY)
+        server = session.http_server(www)
+        for name, case in (("speech and mute", lambda: speech_and_mute(session)),
+                           ("the proxy", lambda: proxy(session, server)),
+                           ("throttled and stalled bodies", lambda: throttled_and_stalled(session, server)),
+                           ("endless replies", lambda: endless(session, server))):
+            with check.case(name):
+                case()
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    failed = len(result.failures) + len(result.errors)
-    print(f"{result.testsRun - failed} passed, {failed} failed")
-    sys.exit(1 if failed or not result.testsRun else 0)
+    check.run(main)

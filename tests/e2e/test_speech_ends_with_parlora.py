@@ -9,15 +9,9 @@ up the end.
 
 import os
 import signal
-import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import show_stderr, wait_for_splash  # noqa: E402
+from parlora_steps import close_by_window_manager, parlora, services, signal_mask, wait_for_splash
 
 check = services.Checks()
 
@@ -32,7 +26,7 @@ def quit_by_key(session, app, window):
 
 
 def close_last_window(session, app, window):
-    subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=session.env, check=True, timeout=10)
+    close_by_window_manager(session, window)
 
 
 def by_signal(sig):
@@ -51,15 +45,8 @@ CASES = [
 ]
 
 
-def ended_within(app, timeout):
-    try:
-        return app.proc.wait(timeout)
-    except subprocess.TimeoutExpired:
-        return None
-
-
-def speak_long_text(session, speechd, other, recording):
-    app = session.launch_app(env={"SPEECHD_ADDRESS": speechd.address})
+def speak_long_text(session, other, recording):
+    """Has Parlora read a long text and waits until it speaks; returns its main window."""
     window = wait_for_splash(session)
     session.switch_to(other)
     session.set_clipboard(LONG_TEXT)
@@ -67,7 +54,7 @@ def speak_long_text(session, speechd, other, recording):
     session.activate(window)
     recording.wait_for_sound(timeout=20, after=asked)
     time.sleep(1.0)
-    return app, window
+    return window
 
 
 def silenced_after(recording, since):
@@ -79,11 +66,11 @@ def silenced_after(recording, since):
 
 
 def ending(session, speechd, other, recording, name, end, expected_status):
-    app, window = speak_long_text(session, speechd, other, recording)
-    try:
+    with parlora(session, env={"SPEECHD_ADDRESS": speechd.address}) as app:
+        window = speak_long_text(session, other, recording)
         asked = recording.elapsed()
         end(session, app, window)
-        status = ended_within(app, ENDED)
+        status = app.wait(ENDED)
         check(f"{name} ends Parlora " + ("with code 0" if expected_status == 0 else "by that signal, after cleaning up"),
               status == expected_status, f"exit status {status}")
         quiet = silenced_after(recording, asked)
@@ -94,58 +81,41 @@ def ending(session, speechd, other, recording, name, end, expected_status):
             # What the service still speaks would run into the next case: start it afresh.
             speechd.stop()
             speechd.start()
-    finally:
-        if app.running():
-            app.stop()
-        show_stderr(app.stderr())
 
 
 def frozen_service(session, speechd, other, recording):
     """A signal ends Parlora promptly even while the speech service does not answer."""
-    app, window = speak_long_text(session, speechd, other, recording)
-    try:
+    with parlora(session, env={"SPEECHD_ADDRESS": speechd.address}) as app:
+        window = speak_long_text(session, other, recording)
         speechd.pause()
-        session.switch_to(other)
-        session.set_clipboard("Said to a frozen service.")
-        session.activate(window)
-        time.sleep(0.5)
-        asked = time.monotonic()
-        os.kill(app.pid, signal.SIGTERM)
-        status = ended_within(app, ENDED)
-        took = time.monotonic() - asked
-        check("SIGTERM ends Parlora within about a second while the speech service is frozen",
-              status == -signal.SIGTERM and took < 3.0, f"exit status {status} after {took:.1f} s")
-    finally:
-        speechd.resume()
-        if app.running():
-            app.stop()
-        show_stderr(app.stderr())
-
-
-def signal_set(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        mask = next(int(line.split()[1], 16) for line in f if line.startswith(field + ":"))
-    return {sig for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM) if mask & (1 << (sig - 1))}
+        try:
+            session.switch_to(other)
+            session.set_clipboard("Said to a frozen service.")
+            session.activate(window)
+            time.sleep(0.5)
+            asked = time.monotonic()
+            os.kill(app.pid, signal.SIGTERM)
+            status = app.wait(ENDED)
+            took = time.monotonic() - asked
+            check("SIGTERM ends Parlora within about a second while the speech service is frozen",
+                  status == -signal.SIGTERM and took < 3.0, f"exit status {status} after {took:.1f} s")
+        finally:
+            speechd.resume()
 
 
 def ignored_signal_stays_ignored(session):
     """Started as nohup starts it (SIGHUP ignored), Parlora leaves SIGHUP ignored and handles the other two."""
-    env = dict(session.env)
-    env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="nohup-", dir=session.tmp)
-    proc = session.spawn([os.environ["PARLORA_BINARY"]], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-    try:
+    with parlora(session, preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN)) as app:
         wait_for_splash(session)
-        ignored, caught = signal_set(proc.pid, "SigIgn"), signal_set(proc.pid, "SigCgt")
+        ending_signals = {signal.SIGHUP, signal.SIGINT, signal.SIGTERM}
+        ignored = signal_mask(app.pid, "SigIgn") & ending_signals
+        caught = signal_mask(app.pid, "SigCgt") & ending_signals
         check("a signal ignored at start (nohup) stays ignored; SIGTERM and SIGINT are handled",
               ignored == {signal.SIGHUP} and caught == {signal.SIGINT, signal.SIGTERM},
               f"ignored {sorted(ignored)}, handled {sorted(caught)}")
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(ENDED)
-        check("and SIGTERM still ends it by that signal", proc.returncode == -signal.SIGTERM,
-              f"exit status {proc.returncode}")
-    finally:
-        services.stop_process(proc)
+        os.kill(app.pid, signal.SIGTERM)
+        status = app.wait(ENDED)
+        check("and SIGTERM still ends it by that signal", status == -signal.SIGTERM, f"exit status {status}")
 
 
 def main():
@@ -158,10 +128,8 @@ def main():
         other = session.open_other_window()
         recording = session.start_recording()
         for name, end, expected_status in CASES:
-            try:
+            with check.case(f"the case {name}"):
                 ending(session, speechd, other, recording, name, end, expected_status)
-            except Exception as error:  # a broken step counts as a failure, with its reason
-                check(f"the case {name} ran to its end", False, f"{type(error).__name__}: {error}")
         frozen_service(session, speechd, other, recording)
         ignored_signal_stays_ignored(session)
 

@@ -8,13 +8,10 @@ same socket and freezes (SIGSTOP), and listens to the sound server's null sink.
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
+from parlora_steps import services, signal_mask, stderr_lines, stop_and_report
 
 check = services.Checks()
 
@@ -37,9 +34,7 @@ class Parlora:
 
     def finish(self):
         if self.app is not None:
-            status = self.app.stop()
-            stderr = self.app.stderr()
-            print(f"--- Parlora ended with status {status}; its stderr:\n" + stderr.rstrip()[-3000:])
+            stop_and_report(self.app)
 
 
 def main():
@@ -67,13 +62,10 @@ def speak_on_activation(session, main_window, other, recording, text, timeout=20
         return None, None
 
 
-def speech_lines(app):
-    return [line for line in app.stderr().splitlines() if "speech" in line.lower()]
-
-
 def run(session, parlora, speechd):
     app = parlora.running()
-    check("a peer closing its socket cannot end Parlora: SIGPIPE is ignored", ignores_sigpipe(app.pid))
+    check("a peer closing its socket cannot end Parlora: SIGPIPE is ignored",
+          signal.SIGPIPE in signal_mask(app.pid, "SigIgn"))
     other = session.open_other_window()
     recording = session.start_recording()
 
@@ -90,7 +82,7 @@ def run(session, parlora, speechd):
     except RuntimeError:
         pass  # Parlora's window has gone
     check("Parlora survives the speech service going away", app.running(), f"exit status {app.proc.poll()}")
-    reports = speech_lines(app)
+    reports = stderr_lines(app, "speech", any_case=True)
     check("a service that stays away is reported once, in one line naming where Parlora looked",
           len(reports) == 1 and speechd.socket in reports[0] and "cannot be reached" in reports[0]
           and "autospawn" not in app.stderr().lower(), repr(reports))
@@ -177,12 +169,6 @@ def stop_spawned_speech_dispatcher(runtime):
     for line in listing.splitlines():
         if "speech-dispatcher" in line and runtime in line:
             os.kill(int(line.split()[0]), signal.SIGTERM)
-
-
-def ignores_sigpipe(pid):
-    with open(f"/proc/{pid}/status") as f:
-        ignored = next(int(line.split()[1], 16) for line in f if line.startswith("SigIgn:"))
-    return bool(ignored & (1 << (signal.SIGPIPE - 1)))
 
 
 if __name__ == "__main__":

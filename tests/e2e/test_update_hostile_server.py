@@ -27,180 +27,52 @@ private desktop session, from its second launch on, so that it asks the feed at 
 
 import ctypes
 import hashlib
-import http.server
-import json
 import os
 import shutil
 import struct
-import subprocess
-import sys
-import tempfile
-import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_update_check as base  # noqa: E402
-from test_update_check import services  # noqa: E402
-from parlora_steps import show_stderr_file  # noqa: E402
+from parlora_steps import (FEED_HOST, FEED_PATH, UPDATES, Opener, build_with_local_host, check_for_updates, feed,
+                           maker_host, maybe_window, memory_kb, parlora, services, update_folders)
 
 check = services.Checks()
 
-BASE = f"http://{base.HOST}/Updates/Parlora"
 PIECE = b"<p>More release notes, and more, and more.</p>\n" * 1300  # about 64 KB
-ENDLESS_LIMIT_S = 60  # the server gives up on its own after this long
-STOPPED_BELOW = 48 << 20  # bytes the server got out before the client went: well past every limit, far below endless
 RSS_BOUND_KB = 400 << 10  # generous: Parlora peaks below 100 MB here; an unbounded body passes it within seconds
-
-
 BIG_PIECE = bytes(range(256)) * 4096  # 1 MiB
 BIG_PIECES = 256
 BIG_RSS_BOUND_KB = 160 << 10  # Parlora peaks near 60 MB without the installer; holding it would take 256 MB and more
 SLOW_INSTALLER = b"MZ a slow installer\n" * 8000  # 160 KB in pieces of 4 KB, 0.25 s apart: 10 s
+NOTES, ENDLESS_NOTES = f"{UPDATES}/notes.html", f"{UPDATES}/endless-notes.html"
+INSTALLER, SLOW, BIG = f"{UPDATES}/install.exe", f"{UPDATES}/slow.exe", f"{UPDATES}/big.exe"
+NO_DIGEST = ("install.exe", 1000, "0123456789abcdef0123456789abcdef")
 
 
-def offer_feed(version, notes, installer="install.exe", length=1000, digest="0123456789abcdef0123456789abcdef",
-               indent=""):
-    """`installer`: a name on the host, or a whole address. `indent`: white space around the release notes'
-    address, as feed writers that indent their elements put it."""
-    return f"""<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sparkle="http://www.fenbury.example/xml-namespaces/sparkle">
-  <channel><item>
-    <title>Parlora {version}</title><pubDate>Mon, 05 Jan 2026 10:00:00 +0000</pubDate>
-    <sparkle:releaseNotesLink>{indent}{BASE}/{notes}{indent}</sparkle:releaseNotesLink>
-    <enclosure urlWin32="{installer if "://" in installer else f"{BASE}/{installer}"}" sparkle:version="{version}" lengthWin32="{length}"
-               MD5Win32="{digest}" type="application/octet-stream"/>
-  </item></channel>
-</rss>
-""".encode()
+def hostile_host(session, local_folder):
+    """The maker's host with a notes page of 1 MB that names local files, notes that never end, an installer
+    that never ends, one that comes slowly and one of 256 MB; a proxy's tunnel (CONNECT) gets a head that never
+    ends. `usual(path)` gives a path its usual reply back."""
+    host = maker_host(session)
+    notes = (f'<html><head><link rel="stylesheet" href="file://{local_folder}/style.css"></head><body>'
+             f'<img src="file://{local_folder}/red.png"><img src="{local_folder}/red.png">'
+             f'<p>Hostile release notes</p>\n').encode() + PIECE * 16
+    os.makedirs(host.root + UPDATES)
+    with open(host.root + SLOW, "wb") as f:
+        f.write(SLOW_INSTALLER)
+    usual = {NOTES: lambda: host.respond(NOTES, notes),
+             ENDLESS_NOTES: lambda: host.endless(ENDLESS_NOTES, PIECE, b"<p>Endless release notes</p>", "text/html"),
+             INSTALLER: lambda: host.endless(INSTALLER, b"MZ" * 32768),
+             SLOW: lambda: host.throttle(SLOW, chunk=4096, delay=0.25),
+             BIG: lambda: host.respond(BIG, BIG_PIECE, repeat=BIG_PIECES)}
+    for give in usual.values():
+        give()
+    host.endless_head("CONNECT")
+    host.usual = lambda path: usual[path]()
+    return host
 
 
-class HostileServer:
-    """Serves the feed (`offer`: the version and notes page it offers; None: a feed that never ends), a notes
-    page of 1 MB that names local files, notes that never end, and an installer that never ends. Records, for
-    each endless body, how many bytes went out and whether the client went away."""
-
-    def __init__(self, local_folder):
-        self.offer = ("1.1", "notes.html")
-        self.endless_head = set()  # paths whose reply is a head that never ends
-        self.sent = {}  # path -> bytes of the endless body written
-        self.client_went = {}  # path -> True once a write failed because the client had gone
-        self.open = {}  # path -> connections of that path still being answered
-        self.notes_requests = 0
-        server = self
-        notes = (f'<html><head><link rel="stylesheet" href="file://{local_folder}/style.css"></head><body>'
-                 f'<img src="file://{local_folder}/red.png"><img src="{local_folder}/red.png">'
-                 f'<p>Hostile release notes</p>\n').encode() + PIECE * 16
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                path = self.path.split(base.HOST, 1)[-1] if self.path.startswith("http") else self.path
-                server.open[path] = server.open.get(path, 0) + 1
-                try:
-                    self.answer(path)
-                finally:
-                    server.open[path] -= 1
-
-            def do_CONNECT(self):
-                # As a proxy asked for a tunnel: an answer whose head never ends.
-                server.open["CONNECT"] = server.open.get("CONNECT", 0) + 1
-                try:
-                    self.endless("CONNECT", b"HTTP/1.1 200 Connection established\r\nX-Long: ", b"a" * 65536)
-                finally:
-                    server.open["CONNECT"] -= 1
-
-            def answer(self, path):
-                if path in server.endless_head:
-                    return self.endless(path, b"HTTP/1.1 200 OK\r\nX-Long: ", b"a" * 65536)
-                finite = {"/Updates/Parlora/notes.html": notes, "/Updates/Parlora/slow.exe": SLOW_INSTALLER}
-                if server.offer:
-                    finite[base.FEED_PATH] = offer_feed(*server.offer)
-                if path == "/Updates/Parlora/slow.exe":
-                    return self.slowly(path, SLOW_INSTALLER)
-                if path == "/Updates/Parlora/big.exe":
-                    return self.big()
-                if path in finite:
-                    if path == "/Updates/Parlora/notes.html":
-                        server.notes_requests += 1
-                    body = finite[path]
-                    self.send_response(200)
-                    self.send_header("Content-Length", str(len(body)))
-                    self.end_headers()
-                    self.wfile.write(body)
-                    return
-                heads = {base.FEED_PATH: (b"", b"<?xml version=\"1.0\"?><rss><channel>" + b" " * 65536, "application/rss+xml"),
-                         "/Updates/Parlora/endless-notes.html": (b"<p>Endless release notes</p>", PIECE, "text/html"),
-                         "/Updates/Parlora/install.exe": (b"", b"MZ" * 32768, "application/octet-stream")}
-                if path not in heads:
-                    self.send_error(404)
-                    return
-                head, piece, kind = heads[path]
-                self.send_response(200)
-                self.send_header("Content-Type", kind)
-                self.end_headers()
-                self.endless(path, head, piece)
-
-            def endless(self, path, head, piece):
-                server.sent[path] = 0
-                deadline = time.monotonic() + ENDLESS_LIMIT_S
-                try:
-                    self.wfile.write(head)
-                    while time.monotonic() < deadline:
-                        self.wfile.write(piece)
-                        server.sent[path] += len(piece)
-                        time.sleep(0.002)  # about 30 MB/s: a steady stream, not a flood
-                except OSError:
-                    server.client_went[path] = True
-
-            def big(self):
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(BIG_PIECE) * BIG_PIECES))
-                self.end_headers()
-                try:
-                    for _ in range(BIG_PIECES):
-                        self.wfile.write(BIG_PIECE)
-                except OSError:
-                    pass
-
-            def slowly(self, path, body):
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                server.sent[path] = 0
-                try:
-                    for at in range(0, len(body), 4096):
-                        self.wfile.write(body[at:at + 4096])
-                        self.wfile.flush()
-                        server.sent[path] += 4096
-                        time.sleep(0.25)  # about 10 s for the whole body
-                except OSError:
-                    server.client_went[path] = True
-
-            def log_message(self, *args):
-                pass
-
-        try:
-            self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", base.PORT), Handler)
-        except OSError as error:
-            raise SystemExit(f"FAIL: the server needs 127.0.0.1:{base.PORT}, which is taken ({error})")
-        self.httpd.daemon_threads = True
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stopped(self, path, timeout):
-        """True once the client has gone from the endless body at `path` after fewer than STOPPED_BELOW bytes."""
-        went = services.wait_for(lambda: self.client_went.get(path), timeout)
-        return bool(went) and self.sent.get(path, 0) < STOPPED_BELOW
-
-    def closed(self, path, timeout):
-        """True once no connection of `path` is being answered any more."""
-        return bool(services.wait_for(lambda: self.open.get(path, 0) == 0, timeout))
-
-    def forget(self, path):
-        self.sent.pop(path, None)
-        self.client_went.pop(path, None)
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+def endless_feed(host):
+    host.endless(FEED_PATH, b"<?xml version=\"1.0\"?><rss><channel>" + b" " * 65536, content_type="application/rss+xml")
 
 
 class OpenWatch:
@@ -227,222 +99,163 @@ class OpenWatch:
                 at += 16 + length
 
 
-def check_for_updates(session, main_window):
-    """Help > Check for Updates...: the Edit menu by its mnemonic, right to Help, down to the fourth item."""
-    session.key(main_window, "alt+e")
-    for keysym in ("Right", "Down", "Down", "Down", "Return"):
-        time.sleep(0.3)
-        session._run("xdotool", "key", keysym)
-
-
-def ended_within(app, seconds):
-    try:
-        app.wait(seconds)
-        return True
-    except subprocess.TimeoutExpired:
-        print(f"still running {seconds} s after the request to quit", flush=True)
-        return False
-
-
-def peak_rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
+def memory_stays_small(app):
+    rss = memory_kb(app.pid)
+    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
 
 
 def main():
-    binary = base.build_with_local_host()
-    home = tempfile.mkdtemp(prefix="parlora-hostile-")
-    config_home = os.path.join(home, "config")
-    temporary = os.path.join(home, "tmp")
-    local = os.path.join(home, "local")
-    for folder in (os.path.join(config_home, "Parlora"), temporary, local):
-        os.makedirs(folder)
-    # From the second launch on, the start-up check asks the feed.
-    with open(os.path.join(config_home, "Parlora", "preferences.json"), "w") as f:
-        json.dump({"SecondLaunchFlag": "true"}, f)
-    shutil.copy(os.path.join(os.environ["PARLORA_SOURCE_DIR"], "resources", "Play25x25.png"), os.path.join(local, "red.png"))
-    with open(os.path.join(local, "style.css"), "w") as f:
-        f.write("p { color: red; font-size: 40px }\n")
-    opener_folder, opened_record = base.recording_opener(home)
-    stderr_path = os.path.join(home, "stderr.log")
-    server = HostileServer(local)
-    watch = OpenWatch(local)
-    try:
-        with services.Session() as session:
-            env = dict(session.env, XDG_CONFIG_HOME=config_home, TMPDIR=temporary,
-                       PATH=opener_folder + os.pathsep + session.env.get("PATH", os.environ.get("PATH", "")))
-            for variable in services.PROXY_VARIABLES:
-                env.pop(variable, None)
+    binary = build_with_local_host()
+    with services.Session() as session:
+        home = os.path.join(session.tmp, "hostile")
+        # From the second launch on, the start-up check asks the feed.
+        config_home, temporary = update_folders(home)
+        local = os.path.join(home, "local")
+        os.makedirs(local)
+        shutil.copy(os.path.join(os.environ["PARLORA_SOURCE_DIR"], "resources", "Play25x25.png"),
+                    os.path.join(local, "red.png"))
+        with open(os.path.join(local, "style.css"), "w") as f:
+            f.write("p { color: red; font-size: 40px }\n")
+        opener = Opener(os.path.join(home, "opener"))
+        host = hostile_host(session, local)
+        watch = OpenWatch(local)
+        launch = dict(binary=binary, env={"XDG_CONFIG_HOME": config_home, "TMPDIR": temporary,
+                                          "PATH": opener.path(session)})
 
-            app = base.launch(binary, env, stderr_path)
-            try:
-                offer = base.find_window(session, "Update found", 30)
-                check("the offer window appears", offer)
-                time.sleep(3)  # the page has come and is laid out by now
-                check("nothing in the local folder is opened for the notes", not watch.opened())
-                if offer:
-                    session.key(offer, "Return")  # Install is the default button
-                    check("the endless installer stops on Parlora's side", server.stopped("/Updates/Parlora/install.exe", 20),
-                          f"{server.sent.get('/Updates/Parlora/install.exe')} bytes sent")
-                    time.sleep(1)
-                    check("Install saves and opens nothing, and Parlora keeps running",
-                          app.poll() is None and not os.listdir(temporary) and not base.read_lines(opened_record),
-                          f"temporary folder {os.listdir(temporary)}")
-                rss = peak_rss_kb(app.pid)
-                check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
-            finally:
-                base.stop(app)
-
-            server.offer = ("1.2", "endless-notes.html")
-            app = base.launch(binary, env, stderr_path)
-            try:
-                check("second run: the offer window appears", base.find_window(session, "Update found", 30))
-                check("the endless release notes stop on Parlora's side",
-                      server.stopped("/Updates/Parlora/endless-notes.html", 20),
-                      f"{server.sent.get('/Updates/Parlora/endless-notes.html')} bytes sent")
-                rss = peak_rss_kb(app.pid)
-                check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
-            finally:
-                base.stop(app)
-
-            server.offer = None
-            app = base.launch(binary, env, stderr_path)
-            try:
-                check("an endless feed stops on Parlora's side", server.stopped(base.FEED_PATH, 30),
-                      f"{server.sent.get(base.FEED_PATH)} bytes sent")
+        host.respond(FEED_PATH, feed("1.1", NO_DIGEST, notes="notes.html"))
+        with parlora(session, **launch) as app:
+            offer = maybe_window(session, "Update found", 30)
+            check("the offer window appears", offer)
+            time.sleep(3)  # the page has come and is laid out by now
+            check("nothing in the local folder is opened for the notes", not watch.opened())
+            if offer:
+                session.key(offer, "Return")  # Install is the default button
+                check("the endless installer stops on Parlora's side", host.stopped(INSTALLER, 20),
+                      f"{host.sent.get(INSTALLER)} bytes sent")
                 time.sleep(1)
-                check("the main window is still there", app.poll() is None and base.find_window(session, "Parlora", 10))
-                rss = peak_rss_kb(app.pid)
-                check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
-            finally:
-                base.stop(app)
+                check("Install saves and opens nothing, and Parlora keeps running",
+                      app.running() and not os.listdir(temporary) and not opener.opened(),
+                      f"temporary folder {os.listdir(temporary)}")
+            memory_stays_small(app)
 
-            server.endless_head = {base.FEED_PATH}
-            server.forget(base.FEED_PATH)
-            app = base.launch(binary, env, stderr_path)
-            try:
-                check("fourth run: a feed whose head never ends stops on Parlora's side", server.stopped(base.FEED_PATH, 20),
-                      f"{server.sent.get(base.FEED_PATH)} bytes sent")
-                main_window = base.find_window(session, "Parlora", 20)
-                check("the main window is there", main_window)
-                if main_window:
-                    server.forget(base.FEED_PATH)
-                    check_for_updates(session, main_window)
-                    check("\"Check for Updates...\" meets the endless head and stops too", server.stopped(base.FEED_PATH, 10),
-                          f"{server.sent.get(base.FEED_PATH)} bytes sent")
-                    check("no feed connection is left open", server.closed(base.FEED_PATH, 2))
-                    rss = peak_rss_kb(app.pid)
-                    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
-                    session.key(main_window, "ctrl+q")
-                    check("Ctrl+Q ends Parlora at once", ended_within(app, 1.5))
-            finally:
-                base.stop(app)
+        host.respond(FEED_PATH, feed("1.2", NO_DIGEST, notes="endless-notes.html"))
+        with parlora(session, **launch) as app:
+            check("second run: the offer window appears", maybe_window(session, "Update found", 30))
+            check("the endless release notes stop on Parlora's side", host.stopped(ENDLESS_NOTES, 20),
+                  f"{host.sent.get(ENDLESS_NOTES)} bytes sent")
+            memory_stays_small(app)
 
-            notes_path, installer_path = "/Updates/Parlora/endless-notes.html", "/Updates/Parlora/install.exe"
-            server.offer = ("1.3", "endless-notes.html")
-            server.endless_head = {notes_path, installer_path}
-            for path in (notes_path, installer_path):
-                server.forget(path)
-            app = base.launch(binary, env, stderr_path)
-            try:
-                offer = base.find_window(session, "Update found", 30)
-                check("fifth run: the offer window appears", offer)
-                check("release notes whose head never ends stop on Parlora's side", server.stopped(notes_path, 10),
-                      f"{server.sent.get(notes_path)} bytes sent")
-                if offer:
-                    session.key(offer, "Return")  # Install
-                    check("an installer whose head never ends stops on Parlora's side", server.stopped(installer_path, 10),
-                          f"{server.sent.get(installer_path)} bytes sent")
-                    check("no connection of the offer is left open",
-                          server.closed(notes_path, 2) and server.closed(installer_path, 2))
-                    rss = peak_rss_kb(app.pid)
-                    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
-                    time.sleep(1)
-                    check("Parlora keeps running and saves nothing", app.poll() is None and not os.listdir(temporary),
-                          f"temporary folder {os.listdir(temporary)}")
-            finally:
-                base.stop(app)
+        endless_feed(host)
+        with parlora(session, **launch) as app:
+            check("an endless feed stops on Parlora's side", host.stopped(FEED_PATH, 30),
+                  f"{host.sent.get(FEED_PATH)} bytes sent")
+            time.sleep(1)
+            check("the main window is still there", app.running() and maybe_window(session, "Parlora", 10))
+            memory_stays_small(app)
 
-            slow_path = "/Updates/Parlora/slow.exe"
-            server.endless_head = set()
-            server.offer = ("1.4", "notes.html", "slow.exe", len(SLOW_INSTALLER), hashlib.md5(SLOW_INSTALLER).hexdigest())
-            app = base.launch(binary, env, stderr_path)
-            try:
-                offer = base.find_window(session, "Update found", 30)
-                check("sixth run: the offer window appears", offer)
-                if offer:
-                    session.key(offer, "Return")  # Install
-                    services.wait_for(lambda: server.sent.get(slow_path, 0) > 0, 10)
-                    time.sleep(1)
-                    session._run("xdotool", "windowclose", str(offer))
-                    check("the destroyed window's download stops on Parlora's side", server.stopped(slow_path, 3),
-                          f"{server.sent.get(slow_path)} of {len(SLOW_INSTALLER)} bytes sent")
-                    time.sleep(11)  # the whole body would have come by now
-                    check("nothing is saved or opened, and Parlora goes on running",
-                          app.poll() is None and not os.listdir(temporary) and not base.read_lines(opened_record),
-                          f"exit {app.poll()}, temporary folder {os.listdir(temporary)}, opened {base.read_lines(opened_record)}")
-            finally:
-                base.stop(app)
+        # Replies whose head never ends.
+        host.endless_head(FEED_PATH)
+        host.forget(FEED_PATH)
+        with parlora(session, **launch) as app:
+            check("fourth run: a feed whose head never ends stops on Parlora's side", host.stopped(FEED_PATH, 20),
+                  f"{host.sent.get(FEED_PATH)} bytes sent")
+            main_window = maybe_window(session, "Parlora", 20)
+            check("the main window is there", main_window)
+            if main_window:
+                host.forget(FEED_PATH)
+                check_for_updates(session, main_window)
+                check("\"Check for Updates...\" meets the endless head and stops too", host.stopped(FEED_PATH, 10),
+                      f"{host.sent.get(FEED_PATH)} bytes sent")
+                check("no feed connection is left open", host.closed(FEED_PATH, 2))
+                memory_stays_small(app)
+                session.key(main_window, "ctrl+q")
+                status = app.wait(1.5)
+                check("Ctrl+Q ends Parlora at once", status is not None, f"exit status {status} 1.5 s after Ctrl+Q")
 
-            big_digest = hashlib.md5(BIG_PIECE * BIG_PIECES).hexdigest()
-            # Its feed indents the release notes' address, as many feed writers do.
-            server.offer = ("1.5", "notes.html", "big.exe", len(BIG_PIECE) * BIG_PIECES, big_digest, "\n      ")
-            notes_before = server.notes_requests
-            app = base.launch(binary, env, stderr_path)
-            try:
-                offer = base.find_window(session, "Update found", 30)
-                check("seventh run: the offer window appears", offer)
-                check("the release notes come from their indented address",
-                      services.wait_for(lambda: server.notes_requests > notes_before, 10))
-                if offer:
-                    session.key(offer, "Return")  # Install
-                    peak = 0
-                    deadline = time.monotonic() + 60
-                    while app.poll() is None and time.monotonic() < deadline:
-                        peak = max(peak, peak_rss_kb(app.pid) or 0)
-                        time.sleep(0.05)
-                    check("the large installer is checked, saved and opened, and Parlora ends with 0", app.poll() == 0,
-                          f"exit {app.poll()}")
-                    saved = os.path.join(temporary, "install.exe")
-                    digest = hashlib.md5()
-                    try:
-                        with open(saved, "rb") as f:
-                            for block in iter(lambda: f.read(1 << 20), b""):
-                                digest.update(block)
-                    except OSError:
-                        pass
-                    check("it is saved byte for byte", digest.hexdigest() == big_digest)
-                    check("Parlora's memory stays far below the installer's size", 0 < peak < BIG_RSS_BOUND_KB, f"peak {peak} kB")
-            finally:
-                base.stop(app)
+        host.respond(FEED_PATH, feed("1.3", NO_DIGEST, notes="endless-notes.html"))
+        for path in (ENDLESS_NOTES, INSTALLER):
+            host.endless_head(path)
+            host.forget(path)
+        with parlora(session, **launch) as app:
+            offer = maybe_window(session, "Update found", 30)
+            check("fifth run: the offer window appears", offer)
+            check("release notes whose head never ends stop on Parlora's side", host.stopped(ENDLESS_NOTES, 10),
+                  f"{host.sent.get(ENDLESS_NOTES)} bytes sent")
+            if offer:
+                session.key(offer, "Return")  # Install
+                check("an installer whose head never ends stops on Parlora's side", host.stopped(INSTALLER, 10),
+                      f"{host.sent.get(INSTALLER)} bytes sent")
+                check("no connection of the offer is left open",
+                      host.closed(ENDLESS_NOTES, 2) and host.closed(INSTALLER, 2))
+                memory_stays_small(app)
+                time.sleep(1)
+                check("Parlora keeps running and saves nothing", app.running() and not os.listdir(temporary),
+                      f"temporary folder {os.listdir(temporary)}")
+        for path in (ENDLESS_NOTES, INSTALLER):
+            host.usual(path)
 
-            server.offer = ("1.6", "notes.html", f"https://{base.HOST}/Updates/Parlora/tunnel.exe")
-            app = base.launch(binary, dict(env, http_proxy=f"http://{base.HOST}"), stderr_path)
-            try:
-                offer = base.find_window(session, "Update found", 30)
-                check("eighth run: the offer window appears, through the proxy", offer)
-                if offer:
-                    session.key(offer, "Return")  # Install
-                    check("a CONNECT answer whose head never ends stops on Parlora's side", server.stopped("CONNECT", 10),
-                          f"{server.sent.get('CONNECT')} bytes sent")
-                    check("no tunnel is left open", server.closed("CONNECT", 2))
-                    rss = peak_rss_kb(app.pid)
-                    check("Parlora's memory stays small", rss is not None and rss < RSS_BOUND_KB, f"peak {rss} kB")
-                    check("Parlora keeps running", app.poll() is None)
-            finally:
-                base.stop(app)
-    finally:
-        server.stop()
-        show_stderr_file(stderr_path)
-        shutil.rmtree(home, ignore_errors=True)
+        host.respond(FEED_PATH, feed("1.4", ("slow.exe", len(SLOW_INSTALLER), hashlib.md5(SLOW_INSTALLER).hexdigest()),
+                                     notes="notes.html"))
+        with parlora(session, **launch) as app:
+            offer = maybe_window(session, "Update found", 30)
+            check("sixth run: the offer window appears", offer)
+            if offer:
+                session.key(offer, "Return")  # Install
+                services.wait_for(lambda: host.sent.get(SLOW, 0) > 0, 10)
+                time.sleep(1)
+                session._run("xdotool", "windowclose", str(offer))
+                check("the destroyed window's download stops on Parlora's side", host.stopped(SLOW, 3),
+                      f"{host.sent.get(SLOW)} of {len(SLOW_INSTALLER)} bytes sent")
+                time.sleep(11)  # the whole body would have come by now
+                check("nothing is saved or opened, and Parlora goes on running",
+                      app.running() and not os.listdir(temporary) and not opener.opened(),
+                      f"exit {app.proc.poll()}, temporary folder {os.listdir(temporary)}, opened {opener.opened()}")
+
+        big_digest = hashlib.md5(BIG_PIECE * BIG_PIECES).hexdigest()
+        # Its feed indents the release notes' address, as many feed writers do.
+        host.respond(FEED_PATH, feed("1.5", ("big.exe", len(BIG_PIECE) * BIG_PIECES, big_digest), notes="notes.html",
+                                     indent="\n      "))
+        notes_requests = lambda: host.paths().count(NOTES)  # noqa: E731
+        notes_before = notes_requests()
+        with parlora(session, **launch) as app:
+            offer = maybe_window(session, "Update found", 30)
+            check("seventh run: the offer window appears", offer)
+            check("the release notes come from their indented address",
+                  services.wait_for(lambda: notes_requests() > notes_before, 10))
+            if offer:
+                session.key(offer, "Return")  # Install
+                peak = 0
+                deadline = time.monotonic() + 60
+                while app.running() and time.monotonic() < deadline:
+                    peak = max(peak, memory_kb(app.pid) or 0)
+                    time.sleep(0.05)
+                check("the large installer is checked, saved and opened, and Parlora ends with 0", app.proc.poll() == 0,
+                      f"exit {app.proc.poll()}")
+                saved = os.path.join(temporary, "install.exe")
+                digest = hashlib.md5()
+                try:
+                    with open(saved, "rb") as f:
+                        for block in iter(lambda: f.read(1 << 20), b""):
+                            digest.update(block)
+                except OSError:
+                    pass
+                check("it is saved byte for byte", digest.hexdigest() == big_digest)
+                check("Parlora's memory stays far below the installer's size", 0 < peak < BIG_RSS_BOUND_KB,
+                      f"peak {peak} kB")
+
+        host.respond(FEED_PATH, feed("1.6", (f"https://{FEED_HOST}{UPDATES}/tunnel.exe", 1000, NO_DIGEST[2]),
+                                     notes="notes.html"))
+        with parlora(session, binary=binary, env=dict(launch["env"], http_proxy=f"http://{FEED_HOST}")) as app:
+            offer = maybe_window(session, "Update found", 30)
+            check("eighth run: the offer window appears, through the proxy", offer)
+            if offer:
+                session.key(offer, "Return")  # Install
+                check("a CONNECT answer whose head never ends stops on Parlora's side", host.stopped("CONNECT", 10),
+                      f"{host.sent.get('CONNECT')} bytes sent")
+                check("no tunnel is left open", host.closed("CONNECT", 2))
+                memory_stays_small(app)
+                check("Parlora keeps running", app.running())
 
 
 if __name__ == "__main__":
-    main()
-    check.finish()
+    check.run(main)

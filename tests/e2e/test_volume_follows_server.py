@@ -1,16 +1,20 @@
+#!/usr/bin/env python3
 """The volume row against a sound server of the test's own: opening the window writes nothing, a change
 from the keys keeps the channels' balance, the row follows changes made elsewhere (another program, a new
-default output, a restarted server), and a server that stops answering does not hold up the window."""
-import os
-import sys
+default output, a restarted server), and a server that stops answering does not hold up the window.
+
+Each case starts a PulseAudio server of its own with the sink as the case needs it, then the real binary
+($PARLORA_BINARY) on it, in a private desktop session.
+"""
+
+import contextlib
 import time
-import unittest
 
-sys.path.insert(0, os.path.join(os.environ["PARLORA_SOURCE_DIR"], "tests"))
-import services  # noqa: E402
+from parlora_steps import STRIP_HEIGHT, main_window, menu_bar, parlora, services, stderr_lines
 
-BINARY = os.environ["PARLORA_BINARY"]
 SIX_CHANNELS = [30, 40, 50, 60, 70, 20]
+
+check = services.Checks()
 
 
 def close_to(percents, expected):
@@ -18,114 +22,125 @@ def close_to(percents, expected):
     return len(percents) == len(expected) and all(abs(p - e) <= 1 for p, e in zip(percents, expected))
 
 
-class VolumeRowFollowsTheSoundServer(unittest.TestCase):
-    def setUp(self):
-        self.session = services.Session()
-        self.addCleanup(self.session.close)
+class Row:
+    """Parlora's main window on a sound server of its own whose sink starts at `percents`."""
 
-    def open_window(self, percents, channels=2, muted=False):
-        """Starts a server whose sink is at `percents`, then Parlora on it; returns once Open has run."""
-        self.sound = self.session.sound_server(channels)
-        self.sound.pactl("set-sink-volume", self.sound.sink, *[f"{p}%" for p in percents])
-        self.sound.pactl("set-sink-mute", self.sound.sink, "1" if muted else "0")
-        env = {k: v for k, v in self.sound.env.items() if k.startswith("PULSE_")}
-        self.app = self.session.launch_app(BINARY, env=env)
-
-        def main_window():
-            try:
-                window = self.session.find_window("Parlora", 1)
-            except AssertionError:
-                return None
-            return window if self.session.window_geometry(window)[2] == 500 else None
-
-        self.window = services.wait_for(main_window, timeout=30, interval=0.5)
-        self.assertTrue(self.window, "the main window did not appear\n" + self.app.stderr())
-        self.menu_bar = self.session.window_geometry(self.window)[3] - 278
+    def __init__(self, session, app, sound):
+        self.session, self.app, self.sound = session, app, sound
+        self.window = main_window(session)
+        if not self.window:
+            raise AssertionError("the main window did not appear")
+        self.menu_bar = menu_bar(session, self.window)
         time.sleep(1.0)  # Open has run and the row shows the server's state
 
     def key(self, keysym):
         self.session.key(self.window, keysym)
 
-    def expect_percents(self, expected, sink=None, timeout=5):
-        got = services.wait_for(lambda: close_to(self.sound.percents(sink), expected) or None, timeout)
-        self.assertTrue(got, f"sink at {self.sound.percents(sink)}%, not {expected}%\n{self.app.stderr()}")
+    def percents_become(self, expected, sink=None, timeout=5):
+        return bool(services.wait_for(lambda: close_to(self.sound.percents(sink), expected), timeout))
 
-    def expect_muted(self, muted, timeout=5):
-        got = services.wait_for(lambda: self.sound.muted() == muted, timeout)
-        self.assertTrue(got, f"sink {'not ' if muted else ''}muted\n{self.app.stderr()}")
+    def muted_becomes(self, muted, timeout=5):
+        return bool(services.wait_for(lambda: self.sound.muted() == muted, timeout))
 
-    def test_opening_leaves_a_boosted_volume_as_it_is(self):
-        self.open_window([150, 150])
+
+@contextlib.contextmanager
+def row(percents, channels=2):
+    with services.Session() as session:
+        sound = session.sound_server(channels)
+        sound.pactl("set-sink-volume", sound.sink, *[f"{p}%" for p in percents])
+        sound.pactl("set-sink-mute", sound.sink, "0")
+        env = {k: v for k, v in sound.env.items() if k.startswith("PULSE_")}
+        with parlora(session, env=env) as app:
+            yield Row(session, app, sound)
+
+
+def boosted_volume():
+    with row([150, 150]) as r:
         time.sleep(1.0)
-        self.assertEqual(self.sound.percents(), [150, 150], self.app.stderr())
+        check("opening leaves a boosted volume as it is", r.sound.percents() == [150, 150], f"{r.sound.percents()}")
         # The row shows the top of the slider: Up has nowhere to go and turns nothing down; Down steps from there.
-        self.key("Up")
+        r.key("Up")
         time.sleep(1.0)
-        self.assertEqual(self.sound.percents(), [150, 150], "Up lowered a boosted volume")
-        self.key("Down")
-        self.expect_percents([95, 95])
+        check("Up does not lower a boosted volume", r.sound.percents() == [150, 150], f"{r.sound.percents()}")
+        r.key("Down")
+        check("Down steps from the top of the slider", r.percents_become([95, 95]), f"{r.sound.percents()}")
 
-    def test_up_on_a_six_channel_sink_keeps_the_balance_of_its_channels(self):
-        self.open_window(SIX_CHANNELS, channels=6)
-        self.assertEqual(self.sound.percents(), SIX_CHANNELS, "opening the window changed the channels")
-        self.key("Up")
+
+def six_channels():
+    with row(SIX_CHANNELS, channels=6) as r:
+        check("opening the window leaves six channels as they are", r.sound.percents() == SIX_CHANNELS,
+              f"{r.sound.percents()}")
+        r.key("Up")
         # The loudest channel becomes the new level, 75%; the others keep their share of it.
-        self.expect_percents([round(p * 75 / 70) for p in SIX_CHANNELS])
+        expected = [round(p * 75 / 70) for p in SIX_CHANNELS]
+        check("Up on a six-channel sink keeps the balance of its channels", r.percents_become(expected),
+              f"{r.sound.percents()} against {expected}")
 
-    def test_changes_made_elsewhere_show_in_the_row_and_keys_step_from_them(self):
-        self.open_window([45, 45])
-        self.sound.pactl("set-sink-mute", self.sound.sink, "1")
-        self.sound.pactl("set-sink-volume", self.sound.sink, "80%")
-        time.sleep(1.0)
-        self.key("Up")
-        self.expect_percents([85, 85])
-        self.assertTrue(self.sound.muted(), "Up changed the mute state")
-        self.key("m")
-        self.expect_muted(False)
 
+# Where a state is set behind Parlora's back: by another program, or on a server restarted meanwhile.
+FOLLOWED = [("elsewhere", lambda sound: None), ("on a restarted server", lambda sound: sound.restart())]
+
+
+def follows(where, behind_the_back):
+    with row([45, 45]) as r:
+        behind_the_back(r.sound)
+        r.sound.pactl("set-sink-volume", r.sound.sink, "80%")
+        r.sound.pactl("set-sink-mute", r.sound.sink, "1")
+        time.sleep(2.0)
+        r.key("Up")
+        check(f"a volume set {where} shows in the row: Up steps from it", r.percents_become([85, 85]),
+              f"{r.sound.percents()}")
+        check(f"Up leaves a mute set {where} alone", r.sound.muted())
+        r.key("m")
+        check(f"m unmutes a sink muted {where}", r.muted_becomes(False))
+
+
+def new_default_output():
+    with row([45, 45]) as r:
         # A new default output: the row shows it, and the keys act on it alone.
-        self.sound.pactl("load-module", "module-null-sink", "sink_name=second", "channels=2")
-        self.sound.pactl("set-sink-volume", "second", "20%")
-        self.sound.pactl("set-default-sink", "second")
+        r.sound.pactl("load-module", "module-null-sink", "sink_name=second", "channels=2")
+        r.sound.pactl("set-sink-volume", "second", "20%")
+        r.sound.pactl("set-default-sink", "second")
         time.sleep(1.0)
-        self.key("Up")
-        self.expect_percents([25, 25], sink="second")
-        self.assertEqual(self.sound.percents(), [85, 85], "the former default output changed")
+        r.key("Up")
+        check("a new default output shows in the row: Up steps from its volume",
+              r.percents_become([25, 25], sink="second"), f"{r.sound.percents('second')}")
+        check("the former default output is left alone", r.sound.percents() == [45, 45], f"{r.sound.percents()}")
 
-    def test_a_stopped_server_does_not_hold_up_the_window(self):
-        self.open_window([45, 45])
-        self.sound.pause()
+
+def stopped_server():
+    with row([45, 45]) as r:
+        r.sound.pause()
         try:
             started = time.monotonic()
             for _ in range(3):
-                self.key("Up")
+                r.key("Up")
             # The window answers the next command at once: Ctrl+T collapses it to the strip.
-            self.key("ctrl+t")
+            r.key("ctrl+t")
             collapsed = services.wait_for(
-                lambda: self.session.window_geometry(self.window)[3] - self.menu_bar == 35, 10, interval=0.05)
+                lambda: r.session.window_geometry(r.window)[3] - r.menu_bar == STRIP_HEIGHT, 10, interval=0.05)
             answered = time.monotonic() - started
             time.sleep(3.0)  # long enough for the requests on their way to be given up
         finally:
-            self.sound.resume()
-        self.assertTrue(collapsed, "the window did not collapse\n" + self.app.stderr())
+            r.sound.resume()
+        check("with the server stopped the window still collapses to its strip", collapsed)
         # Each key waited 2 s for the server before: 6 s and more. Now only xdotool's own time is left.
-        self.assertLess(answered, 3.0, "three volume keys held up the window")
-        given_up = [line for line in self.app.stderr().splitlines() if "did not answer" in line]
-        self.assertEqual(len(given_up), 1, self.app.stderr())
+        check("three volume keys do not hold up the window", answered < 3.0, f"{answered:.1f} s")
+        given_up = stderr_lines(r.app, "did not answer")
+        check("the server that did not answer is reported once", len(given_up) == 1, repr(given_up))
         # What the server missed meanwhile comes to the last value the keys set.
-        self.expect_percents([60, 60])
+        check("the server comes to the last value the keys set", r.percents_become([60, 60]),
+              f"{r.sound.percents()}")
 
-    def test_after_the_server_restarts_the_row_follows_the_new_one(self):
-        self.open_window([45, 45])
-        self.sound.restart()
-        self.sound.pactl("set-sink-volume", self.sound.sink, "30%")
-        self.sound.pactl("set-sink-mute", self.sound.sink, "1")
-        time.sleep(2.0)
-        self.key("Up")
-        self.expect_percents([35, 35])
-        self.key("m")
-        self.expect_muted(False)
+
+def main():
+    for case in (boosted_volume, six_channels, new_default_output, stopped_server):
+        with check.case(case.__name__.replace("_", " ")):
+            case()
+    for where, behind_the_back in FOLLOWED:
+        with check.case(f"a state set {where}"):
+            follows(where, behind_the_back)
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    check.run(main)

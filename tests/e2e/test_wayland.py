@@ -13,13 +13,9 @@ was spoken.
 
 import os
 import signal
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("PARLORA_SOURCE_DIR",
-                                               os.path.join(os.path.dirname(__file__), "..", "..")), "tests"))
-import services  # noqa: E402
-from parlora_steps import show_stderr  # noqa: E402
+from parlora_steps import parlora, services
 
 # Each way of running: the variables Parlora gets besides the compositor's (None: left out, as a user has it),
 # and whether the test's keyboard can open Parlora's menus there. Through Xwayland it cannot: the virtual
@@ -63,16 +59,13 @@ def main():
     for mode, env, typed in MODES:
         with services.Session() as session:
             wayland = session.compositor()
-            app = session.launch_app(env=dict(wayland.env, **env))
-            try:
-                run(session, wayland, app, mode, typed)
-            except Exception as error:  # the other mode still runs
-                check(f"{mode}: the steps ran to their end", False, f"{type(error).__name__}: {error}")
-            finally:
-                wayland.resume_helpers()  # a stopped owner must not hold Parlora's end
-                status = app.stop()
-                check(f"{mode}: Parlora ends on SIGTERM", status is not None, f"exit status {status}")
-                show_stderr(app.stderr())
+            # The other mode still runs when a step of this one breaks.
+            with check.case(f"{mode}: the steps"), parlora(session, check, f"{mode}: ",
+                                                           env=dict(wayland.env, **env)) as app:
+                try:
+                    run(session, wayland, app, mode, typed)
+                finally:
+                    wayland.resume_helpers()  # a stopped owner must not hold Parlora's end
 
 
 def run(session, wayland, app, mode, typed):
