@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -72,10 +73,14 @@ public:
     virtual void show(const QString& url) = 0;
 };
 
+// The program's time: a monotonic clock and the timers that run on it, so a test moves both on by hand.
 class ClockService {
 public:
     virtual ~ClockService() = default;
     virtual qint64 milliseconds() = 0; // monotonic
+    // Runs `due` once on the event loop's thread `delay` from now. One timer per key (any address the caller
+    // owns): starting it again while it waits drops the earlier `due` and begins the wait afresh.
+    virtual void startTimer(const void* key, std::chrono::milliseconds delay, std::function<void()> due) = 0;
 };
 
 class ResolverService {

@@ -25,6 +25,7 @@ public:
 class StillClock : public Platform::ClockService {
 public:
     qint64 milliseconds() override { return 0; }
+    void startTimer(const void*, std::chrono::milliseconds, std::function<void()>) override {} // never due
 };
 // Every request goes to port 1 on loopback, where nothing answers.
 class RefusingProxy : public Platform::ProxySettingsService {

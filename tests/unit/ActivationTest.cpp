@@ -80,12 +80,12 @@ TEST_F(Activation, AnExceptionBeepsOnceAndTheApplicationGoesOn)
     public:
         QString text() override { throw RuntimeException("clipboard gone"); }
     };
-    Platform::setClipboard(new FailingClipboard);
+    use(new FailingClipboard);
     App()->Event_Activate();
     EXPECT_EQ(alert->beeps, 1);
     EXPECT_TRUE(speech->spoken.isEmpty());
 
-    Platform::setClipboard(clipboard = new ClipboardStandIn);
+    use(new ClipboardStandIn);
     activate("back again");
     EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"back again", true}}));
     EXPECT_EQ(alert->beeps, 1);
@@ -136,12 +136,12 @@ TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrC
     };
     for (const char* reach : {"activation", "FileToggleWindow"}) {
         SCOPED_TRACE(reach);
-        Platform::setVolume(new FailingVolume);
+        use(new FailingVolume);
         EXPECT_ANY_THROW(Parlora());
         EXPECT_EQ(openMainWindow(), nullptr);
         EXPECT_TRUE(Window::openWindows().isEmpty());
 
-        Platform::setVolume(volume = new VolumeRecorder);
+        use(new VolumeRecorder);
         speech->spoken.clear();
         if (QString(reach) == "activation") {
             activate("after the failure");
@@ -170,7 +170,7 @@ TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
     Parlora()->ClipboardText()->setSelection(5, 4);
     speech->spoken.clear();
     auto* silent = new SilentClipboard;
-    Platform::setClipboard(silent);
+    use(silent);
     App()->Event_Activate();
     EXPECT_EQ(silent->reads, 1);
     EXPECT_EQ(Parlora()->ClipboardText()->Text(), "what the user has");
@@ -188,7 +188,7 @@ TEST_F(Activation, APasteFromAClipboardThatDidNotAnswerLeavesTheTextAndItsSelect
     activate("what the user has");
     const auto area = Parlora()->ClipboardText();
     area->setSelection(5, 4);
-    Platform::setClipboard(new SilentClipboard);
+    use(new SilentClipboard);
     area->Paste();
     EXPECT_EQ(area->Text(), "what the user has");
     EXPECT_EQ(area->SelStart(), 5);

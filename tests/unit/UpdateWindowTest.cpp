@@ -503,7 +503,7 @@ TEST_F(UpdateWindowTest, ReleaseNotesAndDownloadGoThroughTheDesktopProxy)
     const QByteArray proxy = qgetenv("PARLORA_TEST_PROXY");
     if (proxy.isEmpty())
         GTEST_SKIP() << "PARLORA_TEST_PROXY is not set (run under tests/services.py)";
-    Platform::setProxySettings(nullptr); // the desktop's own settings, read from http_proxy
+    use<Platform::ProxySettingsService>(nullptr); // the desktop's own settings, read from http_proxy
     const ScopedEnv httpProxy("http_proxy", "http://" + proxy);
     const QByteArray body = InstallerBytes(2048);
     server.answer(QStringLiteral("/install.exe"), {body});
