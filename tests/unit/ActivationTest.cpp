@@ -158,21 +158,13 @@ TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrC
 
 TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
 {
-    class SilentClipboard : public ClipboardStandIn {
-    public:
-        std::optional<QString> read() override
-        {
-            ++reads;
-            return std::nullopt;
-        }
-    };
     activate("what the user has");
     Parlora()->ClipboardText()->setSelection(5, 4);
     speech->spoken.clear();
-    auto* silent = new SilentClipboard;
-    use(silent);
+    clipboard->reads = 0;
+    clipboard->answering = false;
     App()->Event_Activate();
-    EXPECT_EQ(silent->reads, 1);
+    EXPECT_EQ(clipboard->reads, 1);
     EXPECT_EQ(Parlora()->ClipboardText()->Text(), "what the user has");
     EXPECT_EQ(Parlora()->ClipboardText()->SelStart(), 5);
     EXPECT_TRUE(speech->spoken.isEmpty());
@@ -181,14 +173,10 @@ TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
 
 TEST_F(Activation, APasteFromAClipboardThatDidNotAnswerLeavesTheTextAndItsSelection)
 {
-    class SilentClipboard : public ClipboardStandIn {
-    public:
-        std::optional<QString> read() override { return std::nullopt; }
-    };
     activate("what the user has");
     const auto area = Parlora()->ClipboardText();
     area->setSelection(5, 4);
-    use(new SilentClipboard);
+    clipboard->answering = false;
     area->Paste();
     EXPECT_EQ(area->Text(), "what the user has");
     EXPECT_EQ(area->SelStart(), 5);

@@ -13,8 +13,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 struct SpokenText {
     QString text;
@@ -70,15 +72,35 @@ public:
     bool failing = false;
 };
 
+// The clipboard's owner. It hands over `content`; with `answering` off it does not answer in time (read()
+// gives nothing). With `holdLaterReads` on, readLater() leaves its caller waiting until answerHeldReads(),
+// or for ever when the test never calls it.
 class ClipboardStandIn : public Platform::ClipboardService {
 public:
-    QString text() override
+    QString text() override { return read().value_or(QString()); }
+    std::optional<QString> read() override
     {
         ++reads;
-        return content;
+        return answering ? std::optional<QString>(content) : std::nullopt;
+    }
+    void readLater(std::function<void(std::optional<QString>)> done) override
+    {
+        if (holdLaterReads)
+            held.append(std::move(done));
+        else
+            done(read());
+    }
+    void answerHeldReads()
+    {
+        const auto waiting = std::exchange(held, {});
+        for (const auto& done : waiting)
+            done(read());
     }
     QString content;
     int reads = 0;
+    bool answering = true;
+    bool holdLaterReads = false;
+    QList<std::function<void(std::optional<QString>)>> held;
 };
 
 class MessageBoxRecorder : public Platform::MessageBoxService {
