@@ -80,12 +80,12 @@ TEST_F(Activation, AnExceptionBeepsOnceAndTheApplicationGoesOn)
     public:
         QString text() override { throw RuntimeException("clipboard gone"); }
     };
-    use(new FailingClipboard);
+    use(std::make_unique<FailingClipboard>());
     App()->Event_Activate();
     EXPECT_EQ(alert->beeps, 1);
     EXPECT_TRUE(speech->spoken.isEmpty());
 
-    use(new ClipboardStandIn);
+    use(std::make_unique<ClipboardStandIn>());
     activate("back again");
     EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"back again", true}}));
     EXPECT_EQ(alert->beeps, 1);
@@ -136,12 +136,12 @@ TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrC
     };
     for (const char* reach : {"activation", "FileToggleWindow"}) {
         SCOPED_TRACE(reach);
-        use(new FailingVolume);
+        use(std::make_unique<FailingVolume>());
         EXPECT_ANY_THROW(Parlora());
         EXPECT_EQ(openMainWindow(), nullptr);
         EXPECT_TRUE(Window::openWindows().isEmpty());
 
-        use(new VolumeRecorder);
+        use(std::make_unique<VolumeRecorder>());
         speech->spoken.clear();
         if (QString(reach) == "activation") {
             activate("after the failure");

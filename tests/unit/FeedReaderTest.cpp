@@ -200,7 +200,7 @@ TEST_F(FeedReader, ALongFeedIsWalkedQuickly)
     public:
         qint64 milliseconds() override { return now += 50; }
     };
-    use(new RunningClock);
+    use(std::make_unique<RunningClock>());
     App()->ShortVersion = QStringLiteral("1.0");
     QString items;
     for (int i = 0; i < 10000; ++i)

@@ -57,8 +57,8 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        throwingSpeech = use(new ThrowingSpeech);
-        throwingVolume = use(new ThrowingVolume);
+        throwingSpeech = use(std::make_unique<ThrowingSpeech>());
+        throwingVolume = use(std::make_unique<ThrowingVolume>());
     }
 
     // Builds the window as start-up does; its Open reads the recorders' volume and mute.

@@ -48,11 +48,9 @@ TEST_F(MemoryRelease, WaitsForTheLastCallAndRunsOnce)
 }
 
 // The same on the desktop's own clock, whose timers the event loop runs.
-TEST(Memory, TheEventLoopReleasesOnceAfterTheLastCall)
+TEST_F(MemoryRelease, OnTheDesktopsClockTheEventLoopReleasesOnceAfterTheLastCall)
 {
-    auto* heap = new HeapRecorder;
-    Platform::setHeap(heap);
-    Platform::setClock(nullptr);
+    use<Platform::ClockService>(nullptr);
     QElapsedTimer clock;
     clock.start();
     qint64 lastAt = -1;
@@ -68,13 +66,12 @@ TEST(Memory, TheEventLoopReleasesOnceAfterTheLastCall)
     EXPECT_GE(lastAt - secondCallAt, 360) << "the second call did not start the wait again";
     QTest::qWait(500);
     EXPECT_EQ(heap->releases, 1);
-    Platform::setHeap(nullptr);
 }
 
 #if !defined(PARLORA_OWN_ALLOCATOR)
 TEST(Memory, ALargeFreedBlockStaysUntilReleased)
 {
-    Platform::setHeap(nullptr); // the C library's own release
+    Platform::setHeap(nullptr); // the C library's own release (this test has no fixture: nothing else installed)
     Memory::keepLargeBlocksInHeap();
     constexpr size_t kSize = 24 * 1024 * 1024;
     char* block = static_cast<char*>(std::malloc(kSize));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -235,18 +236,18 @@ class ServicesFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        use(new SpeechRecorder);
-        use(new VolumeRecorder);
-        use(new AlertRecorder);
-        use(new ClipboardStandIn);
-        use(new MessageBoxRecorder);
-        use(new OpenerRecorder);
-        use(new ClockStandIn);
-        use(new ResolverStandIn);
-        use(new FoldersStandIn);
-        use(new ProxySettingsStandIn);
-        use(new HeapRecorder);
-        use(new LanguageStandIn);
+        use(std::make_unique<SpeechRecorder>());
+        use(std::make_unique<VolumeRecorder>());
+        use(std::make_unique<AlertRecorder>());
+        use(std::make_unique<ClipboardStandIn>());
+        use(std::make_unique<MessageBoxRecorder>());
+        use(std::make_unique<OpenerRecorder>());
+        use(std::make_unique<ClockStandIn>());
+        use(std::make_unique<ResolverStandIn>());
+        use(std::make_unique<FoldersStandIn>());
+        use(std::make_unique<ProxySettingsStandIn>());
+        use(std::make_unique<HeapRecorder>());
+        use(std::make_unique<LanguageStandIn>());
     }
     ~ServicesFixture() override
     {
@@ -267,35 +268,36 @@ protected:
     // Installs `service` in its slot (nullptr: the real back end, as the program makes it) and points the
     // matching pointer below at it, or at nothing when it is not that pointer's kind of stand-in.
     template <class S>
-    S* use(S* service)
+    S* use(std::unique_ptr<S> service)
     {
+        S* const installed = service.get();
         if constexpr (std::is_base_of_v<Platform::SpeechService, S>)
-            follow(speech, Platform::setSpeech, service);
+            follow(speech, Platform::setSpeech, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::VolumeService, S>)
-            follow(volume, Platform::setVolume, service);
+            follow(volume, Platform::setVolume, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::AlertService, S>)
-            follow(alert, Platform::setAlert, service);
+            follow(alert, Platform::setAlert, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::ClipboardService, S>)
-            follow(clipboard, Platform::setClipboard, service);
+            follow(clipboard, Platform::setClipboard, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::MessageBoxService, S>)
-            follow(messages, Platform::setMessageBox, service);
+            follow(messages, Platform::setMessageBox, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::OpenerService, S>)
-            follow(opener, Platform::setOpener, service);
+            follow(opener, Platform::setOpener, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::ClockService, S>)
-            follow(clock, Platform::setClock, service);
+            follow(clock, Platform::setClock, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::ResolverService, S>)
-            follow(resolver, Platform::setResolver, service);
+            follow(resolver, Platform::setResolver, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::FoldersService, S>)
-            follow(folders, Platform::setFolders, service);
+            follow(folders, Platform::setFolders, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::ProxySettingsService, S>)
-            follow(proxySettings, Platform::setProxySettings, service);
+            follow(proxySettings, Platform::setProxySettings, std::move(service));
         else if constexpr (std::is_base_of_v<Platform::HeapService, S>)
-            follow(heap, Platform::setHeap, service);
+            follow(heap, Platform::setHeap, std::move(service));
         else {
             static_assert(std::is_base_of_v<Platform::LanguageService, S>, "not a platform service");
-            follow(language, Platform::setLanguage, service);
+            follow(language, Platform::setLanguage, std::move(service));
         }
-        return service;
+        return installed;
     }
 
     SpeechRecorder* speech = nullptr;
@@ -313,9 +315,9 @@ protected:
 
 private:
     template <class Pointer, class Service, class S>
-    static void follow(Pointer*& pointer, void (*set)(Service*), S* service)
+    static void follow(Pointer*& pointer, void (*set)(std::unique_ptr<Service>), std::unique_ptr<S> service)
     {
-        pointer = dynamic_cast<Pointer*>(static_cast<Service*>(service));
-        set(service);
+        pointer = dynamic_cast<Pointer*>(static_cast<Service*>(service.get()));
+        set(std::move(service));
     }
 };
