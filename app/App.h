@@ -23,12 +23,11 @@ public:
     bool HelpCheckforUpdates_Action();
 
     void DisplayError(const QString& text);
-    FolderItemPtr ExecutableFile() const { return FolderItem::ExecutableFile(); }
 };
 
 } // namespace parlora
 
-// The registered application object. Inline, so the updater reads it from this header alone.
+// The registered application object.
 inline parlora::App* App() { return static_cast<parlora::App*>(_GetAppObject()); }
 
 // The text every catch-all reports.

@@ -143,12 +143,14 @@ QString makeText(qsizetype bytes, quint64 seed)
 
 void installStandIns(RecordingSpeech*& speech, ClipboardStandIn*& clipboard)
 {
-    Platform::setSpeech(speech = new RecordingSpeech);
-    Platform::setClipboard(clipboard = new ClipboardStandIn);
-    Platform::setVolume(new QuietVolume);
-    Platform::setAlert(new QuietAlert);
-    Platform::setMessageBox(new RecordingMessageBox);
-    Platform::setOpener(new RecordingOpener);
+    speech = new RecordingSpeech;
+    Platform::setSpeech(std::unique_ptr<RecordingSpeech>(speech));
+    clipboard = new ClipboardStandIn;
+    Platform::setClipboard(std::unique_ptr<ClipboardStandIn>(clipboard));
+    Platform::setVolume(std::make_unique<QuietVolume>());
+    Platform::setAlert(std::make_unique<QuietAlert>());
+    Platform::setMessageBox(std::make_unique<RecordingMessageBox>());
+    Platform::setOpener(std::make_unique<RecordingOpener>());
     if (!App())
         _RuntimeRegisterAppObject(new parlora::App);
     App()->ShortVersion = QStringLiteral("1.0");
@@ -311,13 +313,13 @@ void benchInstaller(const QString& folder, int rounds)
     installStandIns(speech, clipboard);
     auto* messages = new RecordingMessageBox;
     auto* opener = new RecordingOpener;
-    Platform::setMessageBox(messages);
-    Platform::setOpener(opener);
+    Platform::setMessageBox(std::unique_ptr<RecordingMessageBox>(messages));
+    Platform::setOpener(std::unique_ptr<RecordingOpener>(opener));
 
     // The installer goes to a temporary folder of its own.
     const QString temporary = folder + QStringLiteral("/tmp");
     QDir().mkpath(temporary);
-    Platform::setFolders(new BenchFolders(temporary));
+    Platform::setFolders(std::make_unique<BenchFolders>(temporary));
 
     constexpr qsizetype kSize = 256 * 1024 * 1024;
     QByteArray body(kSize, Qt::Uninitialized);

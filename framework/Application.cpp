@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Clipboard.h"
 #include "Exceptions.h"
+#include "FolderItem.h"
 #include "Memory.h"
 #include "Report.h"
 #include "Services.h"
@@ -105,6 +106,8 @@ Application::~Application()
     if (g_app == this)
         g_app = nullptr;
 }
+
+FolderItemPtr Application::ExecutableFile() const { return FolderItem::ExecutableFile(); }
 
 void Application::_AddMenuHandler(const QString& itemName, std::function<bool()> handler)
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include "FolderItem.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -40,6 +42,8 @@ public:
     int MajorVersion = 0;
     int MinorVersion = 0;
     QString ShortVersion;
+    // The running program's file (nil when unknown).
+    FolderItemPtr ExecutableFile() const;
 
 private:
     QHash<QString, std::function<bool()>> m_menuHandlers;

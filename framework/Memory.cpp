@@ -2,7 +2,6 @@
 #include "Services.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -21,18 +20,11 @@ void keepLargeBlocksInHeap()
 
 void releaseWhenIdle(std::chrono::milliseconds delay)
 {
-    auto* app = QCoreApplication::instance();
-    if (!app)
+    if (!QCoreApplication::instance())
         return;
-    // One timer for the whole application, owned by it so it goes when the application does.
-    static QTimer* timer = nullptr;
-    if (!timer) {
-        timer = new QTimer(app);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, [] { Platform::heap().release(); });
-        QObject::connect(timer, &QObject::destroyed, [] { timer = nullptr; });
-    }
-    timer->start(delay);
+    // One timer for the whole application: each call starts its wait again.
+    static const char timer = 0;
+    Platform::clock().startTimer(&timer, delay, [] { Platform::heap().release(); });
 }
 
 } // namespace Memory

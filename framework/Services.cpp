@@ -19,7 +19,7 @@ struct Slot {
             installed = makeReal();
         return *installed;
     }
-    void set(T* service) { installed.reset(service); }
+    void set(std::unique_ptr<T> service) { installed = std::move(service); }
 };
 
 Slot<SpeechService> g_speech{nullptr, [] { return std::unique_ptr<SpeechService>(createSpeechDispatcherService()); }};
@@ -61,18 +61,18 @@ FoldersService& folders() { return g_folders.get(); }
 ProxySettingsService& proxySettings() { return g_proxySettings.get(); }
 HeapService& heap() { return g_heap.get(); }
 LanguageService& language() { return g_language.get(); }
-void setSpeech(SpeechService* s) { g_speech.set(s); }
-void setVolume(VolumeService* s) { g_volume.set(s); }
-void setAlert(AlertService* s) { g_alert.set(s); }
-void setClipboard(ClipboardService* s) { g_clipboard.set(s); }
-void setMessageBox(MessageBoxService* s) { g_messageBox.set(s); }
-void setOpener(OpenerService* s) { g_opener.set(s); }
-void setClock(ClockService* s) { g_clock.set(s); }
-void setResolver(ResolverService* s) { g_resolver.set(s); }
-void setFolders(FoldersService* s) { g_folders.set(s); }
-void setProxySettings(ProxySettingsService* s) { g_proxySettings.set(s); }
-void setHeap(HeapService* s) { g_heap.set(s); }
-void setLanguage(LanguageService* s) { g_language.set(s); }
+void setSpeech(std::unique_ptr<SpeechService> s) { g_speech.set(std::move(s)); }
+void setVolume(std::unique_ptr<VolumeService> s) { g_volume.set(std::move(s)); }
+void setAlert(std::unique_ptr<AlertService> s) { g_alert.set(std::move(s)); }
+void setClipboard(std::unique_ptr<ClipboardService> s) { g_clipboard.set(std::move(s)); }
+void setMessageBox(std::unique_ptr<MessageBoxService> s) { g_messageBox.set(std::move(s)); }
+void setOpener(std::unique_ptr<OpenerService> s) { g_opener.set(std::move(s)); }
+void setClock(std::unique_ptr<ClockService> s) { g_clock.set(std::move(s)); }
+void setResolver(std::unique_ptr<ResolverService> s) { g_resolver.set(std::move(s)); }
+void setFolders(std::unique_ptr<FoldersService> s) { g_folders.set(std::move(s)); }
+void setProxySettings(std::unique_ptr<ProxySettingsService> s) { g_proxySettings.set(std::move(s)); }
+void setHeap(std::unique_ptr<HeapService> s) { g_heap.set(std::move(s)); }
+void setLanguage(std::unique_ptr<LanguageService> s) { g_language.set(std::move(s)); }
 
 } // namespace Platform
 

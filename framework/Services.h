@@ -4,15 +4,17 @@
 #include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class NetValue;
 
 // Every service of the desktop and the system that the program depends on sits behind one small interface here:
 // this registry is the one place the program reaches them from. The real back ends are installed once at
-// start-up (InstallRealServices); a test replaces any of them with set...(stand-in), and set...(nullptr) puts
-// the real one back. Nothing else in the program reads the environment or the machine for them.
+// start-up (InstallRealServices); a test replaces any of them with set...(stand-in), which takes it over, and
+// set...(nullptr) puts the real one back. Nothing else in the program reads the environment or the machine for them.
 namespace Platform {
 
 class SpeechService {
@@ -72,10 +74,14 @@ public:
     virtual void show(const QString& url) = 0;
 };
 
+// The program's time: a monotonic clock and the timers that run on it, so a test moves both on by hand.
 class ClockService {
 public:
     virtual ~ClockService() = default;
     virtual qint64 milliseconds() = 0; // monotonic
+    // Runs `due` once on the event loop's thread `delay` from now. One timer per key (any address the caller
+    // owns): starting it again while it waits drops the earlier `due` and begins the wait afresh.
+    virtual void startTimer(const void* key, std::chrono::milliseconds delay, std::function<void()> due) = 0;
 };
 
 class ResolverService {
@@ -138,18 +144,18 @@ FoldersService& folders();
 ProxySettingsService& proxySettings();
 HeapService& heap();
 LanguageService& language();
-void setSpeech(SpeechService* service);
-void setVolume(VolumeService* service);
-void setAlert(AlertService* service);
-void setClipboard(ClipboardService* service);
-void setMessageBox(MessageBoxService* service);
-void setOpener(OpenerService* service);
-void setClock(ClockService* service);
-void setResolver(ResolverService* service);
-void setFolders(FoldersService* service);
-void setProxySettings(ProxySettingsService* service);
-void setHeap(HeapService* service);
-void setLanguage(LanguageService* service);
+void setSpeech(std::unique_ptr<SpeechService> service);
+void setVolume(std::unique_ptr<VolumeService> service);
+void setAlert(std::unique_ptr<AlertService> service);
+void setClipboard(std::unique_ptr<ClipboardService> service);
+void setMessageBox(std::unique_ptr<MessageBoxService> service);
+void setOpener(std::unique_ptr<OpenerService> service);
+void setClock(std::unique_ptr<ClockService> service);
+void setResolver(std::unique_ptr<ResolverService> service);
+void setFolders(std::unique_ptr<FoldersService> service);
+void setProxySettings(std::unique_ptr<ProxySettingsService> service);
+void setHeap(std::unique_ptr<HeapService> service);
+void setLanguage(std::unique_ptr<LanguageService> service);
 
 // How the speech back end hands a text to the speech service: the end of the piece that starts at `from`
 // (pieces of bounded length, cut at a line's or a sentence's end where there is one), and one piece as the

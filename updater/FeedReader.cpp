@@ -1,5 +1,4 @@
 #include "FeedReader.h"
-#include "App.h"
 #include "Application.h"
 #include "Localization.h"
 #include "Platform.h"
@@ -134,7 +133,7 @@ bool walkItem(const XmlNode* item)
         NotNil(enclosure).GetAttribute(QStringLiteral("type"));
         const QString digest = NotNil(enclosure).GetAttribute(QStringLiteral("MD5Win32"));
 
-        const QString running = Ref<parlora::App>(::App())->ShortVersion;
+        const QString running = Ref<Application>(_GetAppObject())->ShortVersion;
         if (Strings::Equals(running, version)) {
             Module().FoundCurrentVersion = true;
             return false;

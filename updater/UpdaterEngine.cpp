@@ -1,5 +1,5 @@
 #include "UpdaterEngine.h"
-#include "App.h"
+#include "Application.h"
 #include "Exceptions.h"
 #include "Localization.h"
 #include "Platform.h"
@@ -70,7 +70,7 @@ void CheckForUpdates()
 void CheckUpdateMac()
 {
     try {
-        const FolderItemPtr executable = Ref<parlora::App>(::App())->ExecutableFile();
+        const FolderItemPtr executable = Ref<Application>(_GetAppObject())->ExecutableFile();
         const FolderItemPtr folder = executable ? executable->Parent() : nullptr;
         if (!folder)
             throw NilObjectException(QStringLiteral("The executable's folder is nil"));

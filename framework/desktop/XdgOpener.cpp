@@ -1,7 +1,6 @@
 #include "Services.h"
 #include "Application.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <cerrno>
@@ -40,9 +39,8 @@ public:
             return kNotStarted;
         // xdg-open returns once the handler is started. The window goes on painting meanwhile; an opener still
         // at work after the wait (some run the handler in the foreground) counts as started and is left running.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < kWaitMs) {
+        const qint64 started = Platform::clock().milliseconds();
+        while (Platform::clock().milliseconds() - started < kWaitMs) {
             int status = 0;
             const pid_t ended = waitpid(pid, &status, WNOHANG);
             if (ended == pid)

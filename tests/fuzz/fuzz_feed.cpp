@@ -25,6 +25,7 @@ public:
 class StillClock : public Platform::ClockService {
 public:
     qint64 milliseconds() override { return 0; }
+    void startTimer(const void*, std::chrono::milliseconds, std::function<void()>) override {} // never due
 };
 // Every request goes to port 1 on loopback, where nothing answers.
 class RefusingProxy : public Platform::ProxySettingsService {
@@ -63,10 +64,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Offers store the version with a durable write: in memory (/dev/shm) that costs little per run.
     static QTemporaryDir config(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/parlora-fuzz-XXXXXX")
                                                                           : QDir::tempPath() + QStringLiteral("/parlora-fuzz-XXXXXX"));
-    Platform::setFolders(new FuzzFolders(config.path()));
-    Platform::setProxySettings(new RefusingProxy);
-    Platform::setMessageBox(new DroppedMessages);
-    Platform::setClock(new StillClock);
+    Platform::setFolders(std::make_unique<FuzzFolders>(config.path()));
+    Platform::setProxySettings(std::make_unique<RefusingProxy>());
+    Platform::setMessageBox(std::make_unique<DroppedMessages>());
+    Platform::setClock(std::make_unique<StillClock>());
     auto* app = new parlora::App;
     app->ShortVersion = QStringLiteral("1.1");
     _RuntimeRegisterAppObject(app);

@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Kept for the whole run and never destroyed: Qt's caches stay reachable from it, so the leak check at
     // exit does not report them.
     new QCoreApplication(*argc, *argv);
-    Platform::setProxySettings(g_settings = new InputSettings);
+    g_settings = new InputSettings;
+    Platform::setProxySettings(std::unique_ptr<InputSettings>(g_settings));
     return 0;
 }
 

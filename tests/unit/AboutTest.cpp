@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         MenuFixture::SetUp();
-        Platform::setClock(stepping = new SteppingClock);
+        stepping = use(std::make_unique<SteppingClock>());
         // Not the first launch, so the engine's start-up check asks for the feed's host: the lookup is where
         // a test makes the start slow or fail.
         UpdaterEngine::setSecondLaunchFlag(true);

@@ -80,12 +80,12 @@ TEST_F(Activation, AnExceptionBeepsOnceAndTheApplicationGoesOn)
     public:
         QString text() override { throw RuntimeException("clipboard gone"); }
     };
-    Platform::setClipboard(new FailingClipboard);
+    use(std::make_unique<FailingClipboard>());
     App()->Event_Activate();
     EXPECT_EQ(alert->beeps, 1);
     EXPECT_TRUE(speech->spoken.isEmpty());
 
-    Platform::setClipboard(clipboard = new ClipboardStandIn);
+    use(std::make_unique<ClipboardStandIn>());
     activate("back again");
     EXPECT_EQ(speech->spoken, (QList<SpokenText>{{"back again", true}}));
     EXPECT_EQ(alert->beeps, 1);
@@ -135,12 +135,12 @@ TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrC
     };
     for (const char* reach : {"activation", "FileToggleWindow"}) {
         SCOPED_TRACE(reach);
-        Platform::setVolume(new FailingVolume);
+        use(std::make_unique<FailingVolume>());
         EXPECT_ANY_THROW(Parlora());
         EXPECT_EQ(openMainWindow(), nullptr);
         EXPECT_TRUE(Window::openWindows().isEmpty());
 
-        Platform::setVolume(volume = new VolumeRecorder);
+        use(std::make_unique<VolumeRecorder>());
         speech->spoken.clear();
         if (QString(reach) == "activation") {
             activate("after the failure");
@@ -157,21 +157,13 @@ TEST_F(Activation, AMainWindowWhoseBuildFailedIsBuiltAgainByTheNextActivationOrC
 
 TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
 {
-    class SilentClipboard : public ClipboardStandIn {
-    public:
-        std::optional<QString> read() override
-        {
-            ++reads;
-            return std::nullopt;
-        }
-    };
     activate("what the user has");
     Parlora()->ClipboardText()->setSelection(5, 4);
     speech->spoken.clear();
-    auto* silent = new SilentClipboard;
-    Platform::setClipboard(silent);
+    clipboard->reads = 0;
+    clipboard->answering = false;
     App()->Event_Activate();
-    EXPECT_EQ(silent->reads, 1);
+    EXPECT_EQ(clipboard->reads, 1);
     EXPECT_EQ(Parlora()->ClipboardText()->Text(), "what the user has");
     EXPECT_EQ(Parlora()->ClipboardText()->SelStart(), 5);
     EXPECT_TRUE(speech->spoken.isEmpty());
@@ -180,14 +172,10 @@ TEST_F(Activation, AClipboardThatDidNotAnswerCountsAsUnchanged)
 
 TEST_F(Activation, APasteFromAClipboardThatDidNotAnswerLeavesTheTextAndItsSelection)
 {
-    class SilentClipboard : public ClipboardStandIn {
-    public:
-        std::optional<QString> read() override { return std::nullopt; }
-    };
     activate("what the user has");
     const auto area = Parlora()->ClipboardText();
     area->setSelection(5, 4);
-    Platform::setClipboard(new SilentClipboard);
+    clipboard->answering = false;
     area->Paste();
     EXPECT_EQ(area->Text(), "what the user has");
     EXPECT_EQ(area->SelStart(), 5);

@@ -196,12 +196,11 @@ TEST_F(FeedReader, TheLanguageOfTheCatalogAtEachCheckPicksTheReleaseNotes)
 TEST_F(FeedReader, ALongFeedIsWalkedQuickly)
 {
     // A clock that moves on at every reading makes the walk hand over to the framework as often as it ever will.
-    class RunningClock : public Platform::ClockService {
+    class RunningClock : public ClockStandIn {
     public:
         qint64 milliseconds() override { return now += 50; }
-        qint64 now = 0;
     };
-    Platform::setClock(new RunningClock);
+    use(std::make_unique<RunningClock>());
     App()->ShortVersion = QStringLiteral("1.0");
     QString items;
     for (int i = 0; i < 10000; ++i)

@@ -1,6 +1,7 @@
 // The HTTP client against real servers on loopback: a scripted server in this process, and tinyproxy
 // from the test-services runner.
 #include "Application.h"
+#include "DesktopServices.h"
 #include "HTTPSocket.h"
 #include "LocalHttpServer.h"
 #include "NetworkPreferences.h"
@@ -615,9 +616,8 @@ TEST(HTTPSocket, CloseDropsEventsAlreadyWaiting)
 
 TEST(HTTPSocket, DesktopProxyCarriesTheRequest)
 {
+    PARLORA_REQUIRE_DESKTOP_SERVICE("PARLORA_TEST_PROXY"); // tinyproxy
     const QByteArray proxy = qgetenv("PARLORA_TEST_PROXY");
-    if (proxy.isEmpty())
-        GTEST_SKIP() << "PARLORA_TEST_PROXY is not set: run under `python3 tests/services.py run --` for tinyproxy";
     Platform::setProxySettings(nullptr); // the desktop's own settings, from the environment
     ScopedEnv upper("HTTP_PROXY", std::nullopt);
     ScriptedServer server;

@@ -78,7 +78,7 @@ TEST_F(LocalizationTest, NoCatalogFolderGivesTheDefault)
 // The real back end reads the variables the C library reads, in its order (an empty one counts as unset).
 TEST_F(LocalizationTest, TheEnvironmentChoosesTheLanguage)
 {
-    Platform::setLanguage(nullptr);
+    use<Platform::LanguageService>(nullptr);
     const std::nullopt_t unset = std::nullopt;
     const struct {
         std::optional<QByteArray> all, messages, lang, list;

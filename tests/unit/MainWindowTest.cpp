@@ -57,8 +57,8 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        Platform::setSpeech(speech = throwingSpeech = new ThrowingSpeech);
-        Platform::setVolume(volume = throwingVolume = new ThrowingVolume);
+        throwingSpeech = use(std::make_unique<ThrowingSpeech>());
+        throwingVolume = use(std::make_unique<ThrowingVolume>());
     }
 
     // Builds the window as start-up does; its Open reads the recorders' volume and mute.

@@ -29,18 +29,7 @@ qint64 residentBytes()
     return statm.readAll().split(' ').value(1).toLongLong() * 4096;
 }
 
-// The heap's releases, counted, with the time of the last one.
-class MemoryRelease : public ServicesFixture {
-protected:
-    void SetUp() override
-    {
-        ServicesFixture::SetUp();
-        clock.start();
-        heap->onRelease = [this] { lastAt = clock.elapsed(); };
-    }
-    QElapsedTimer clock;
-    qint64 lastAt = -1;
-};
+using MemoryRelease = ServicesFixture;
 
 } // namespace
 
@@ -48,22 +37,41 @@ TEST_F(MemoryRelease, WaitsForTheLastCallAndRunsOnce)
 {
     const auto delay = std::chrono::milliseconds(1000);
     Memory::releaseWhenIdle(delay);
-    QTest::qWait(300);
-    ASSERT_EQ(heap->releases, 0);
+    clock->advance(300);
+    Memory::releaseWhenIdle(delay);
+    clock->advance(999);
+    EXPECT_EQ(heap->releases, 0) << "the second call did not start the wait again";
+    clock->advance(1);
+    EXPECT_EQ(heap->releases, 1);
+    clock->advance(60000);
+    EXPECT_EQ(heap->releases, 1);
+}
+
+// The same on the desktop's own clock, whose timers the event loop runs.
+TEST_F(MemoryRelease, OnTheDesktopsClockTheEventLoopReleasesOnceAfterTheLastCall)
+{
+    use<Platform::ClockService>(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastAt = -1;
+    heap->onRelease = [&] { lastAt = clock.elapsed(); };
+    const auto delay = std::chrono::milliseconds(400);
+    Memory::releaseWhenIdle(delay);
+    QTest::qWait(100);
     const qint64 secondCallAt = clock.elapsed();
     Memory::releaseWhenIdle(delay);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heap->releases > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heap->releases > 0; }, 10000));
     // Timers may fire a little early (5%), never a whole wait before the second call's.
-    EXPECT_GE(lastAt - secondCallAt, 900) << "the second call did not start the wait again";
-    QTest::qWait(300);
+    EXPECT_GE(lastAt - secondCallAt, 360) << "the second call did not start the wait again";
+    QTest::qWait(500);
     EXPECT_EQ(heap->releases, 1);
 }
 
 #if !defined(PARLORA_OWN_ALLOCATOR)
 TEST(Memory, ALargeFreedBlockStaysUntilReleased)
 {
-    Platform::setHeap(nullptr); // the C library's own release
+    Platform::setHeap(nullptr); // the C library's own release (this test has no fixture: nothing else installed)
     Memory::keepLargeBlocksInHeap();
     constexpr size_t kSize = 24 * 1024 * 1024;
     char* block = static_cast<char*>(std::malloc(kSize));

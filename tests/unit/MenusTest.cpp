@@ -337,3 +337,30 @@ TEST_F(MenuCommands, EditCommandsWithoutHandlersActOnTheFocusedTextArea)
     choose(window, QStringLiteral("EditUndo"));
     EXPECT_EQ(area->Text(), QStringLiteral("hello world"));
 }
+
+// Edit > Paste does not hold the program while the clipboard's owner takes its time: the text goes in when the
+// answer comes, and a read never answered pastes nothing.
+TEST_F(MenuCommands, EditPasteWaitsForTheOwnersAnswerWithoutHoldingTheProgram)
+{
+    parlora::Parlora* window = activeMainWindow();
+    const auto area = window->ClipboardText();
+    area->setFocus();
+    area->setText(QStringLiteral("hello "));
+    area->setSelection(6, 0);
+    clipboard->content = QStringLiteral("late");
+    clipboard->holdLaterReads = true;
+
+    choose(window, QStringLiteral("EditPaste"));
+    EXPECT_EQ(area->Text(), QStringLiteral("hello "));
+    choose(window, QStringLiteral("EditSelectAll"));
+    EXPECT_EQ(area->SelLength(), 6) << "the commands go on meanwhile";
+    area->setSelection(6, 0);
+    clipboard->answerHeldReads();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->Text(), QStringLiteral("hello late"));
+
+    choose(window, QStringLiteral("EditPaste")); // an owner that never answers
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->Text(), QStringLiteral("hello late"));
+    EXPECT_EQ(clipboard->held.size(), 1);
+}

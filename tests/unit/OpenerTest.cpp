@@ -2,7 +2,6 @@
 #include "Recorders.h"
 #include "ScopedEnv.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -39,9 +38,8 @@ protected:
         ServicesFixture::SetUp();
         ASSERT_TRUE(bin.isValid());
         path.emplace("PATH", QFile::encodeName(bin.path())); // the machine's own xdg-open stays out
-        Platform::setOpener(nullptr); // the real back end
+        use<Platform::OpenerService>(nullptr); // the real back end
     }
-    void TearDown() override { Platform::setOpener(nullptr); }
 
     // An xdg-open that notes its process id, then runs `body`.
     void installOpener(const QByteArray& body)
@@ -90,19 +88,21 @@ TEST_F(OpenerTest, TheOpenersWordIsTheResultAndAWaitingOneIsLeftRunning)
         QTimer repaint;
         QObject::connect(&repaint, &QTimer::timeout, &window, [&window] { window.update(); });
         repaint.start(50);
-        QElapsedTimer clock;
-        clock.start();
         const int paintsBefore = window.paints;
+        // Time stands still until the window has painted a few times during the wait, then the whole wait
+        // passes at once: an opener still at work by then is past it.
+        clock->whileWaiting = [&] {
+            if (c.leftRunning && window.paints - paintsBefore > 5 && openerPid() > 0)
+                clock->now += 10000;
+        };
 
         EXPECT_EQ(Platform::opener().open(QStringLiteral("/tmp/install.exe")), c.result);
 
-        if (clock.elapsed() > 2000) {
-            EXPECT_GT(window.paints - paintsBefore, 5) << "the window keeps painting while the opener starts";
-        }
+        clock->whileWaiting = nullptr;
         const qint64 pid = openerPid();
         if (c.leftRunning) {
             ASSERT_GT(pid, 0);
-            EXPECT_TRUE(Running(pid)) << "an opener still at work is never killed";
+            EXPECT_TRUE(Running(pid)) << "an opener still at work is never killed, and the window kept painting";
             ::kill(pid_t(pid), SIGTERM);
         }
     }

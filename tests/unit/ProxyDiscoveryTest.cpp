@@ -179,7 +179,7 @@ protected:
     void SetUp() override
     {
         ProxyDiscovery::SetUp();
-        Platform::setProxySettings(nullptr); // the desktop's own settings, read as the program reads them
+        use<Platform::ProxySettingsService>(nullptr); // the desktop's own settings, read as the program reads them
         ASSERT_TRUE(bin.isValid());
         path.emplace("PATH", bin.path().toUtf8());
         QFile script(bin.filePath("gsettings"));

@@ -1,6 +1,7 @@
 // The system volume layer against a real PulseAudio server: what it sets, the server reports, and what the
 // server holds, it reads. The server and its sink come from the test runner (PULSE_SERVER, PARLORA_TEST_SINK).
 // The layer never waits on the server, so the tests wait, with the event loop running, for what follows.
+#include "DesktopServices.h"
 #include "ScopedEnv.h"
 #include "Services.h"
 
@@ -48,9 +49,8 @@ class PulseVolume : public testing::Test {
 protected:
     void SetUp() override
     {
+        PARLORA_REQUIRE_DESKTOP_SERVICE("PARLORA_TEST_SINK"); // a PulseAudio server with a null sink
         sink = qEnvironmentVariable("PARLORA_TEST_SINK");
-        if (sink.isEmpty())
-            GTEST_SKIP() << "PARLORA_TEST_SINK is not set: run under the test-services runner for a PulseAudio server";
         // The sink is one for all: tests that change it run one at a time, also as separate processes.
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
         sinkLock = std::make_unique<QLockFile>(runtime + QStringLiteral("/parlora-test-sink.lock"));

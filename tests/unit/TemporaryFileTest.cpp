@@ -31,7 +31,7 @@ protected:
 
 TEST_F(TemporaryFileTest, TemporaryFolderFollowsTMPDIR)
 {
-    Platform::setFolders(nullptr); // the desktop's own folders
+    use<Platform::FoldersService>(nullptr); // the desktop's own folders
     QFile file(tmp.filePath("file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QByteArray folder = QFile::encodeName(tmp.path());
@@ -126,7 +126,7 @@ TEST_F(TemporaryFileTest, LaunchReportsTheDesktopOpenersWord)
     const ScopedEnv path("PATH", QFile::encodeName(tmp.filePath("bin")) + ":" + qgetenv("PATH"));
     const ScopedEnv openerLog("OPENER_LOG", QFile::encodeName(log));
     const ScopedEnv openerExit("OPENER_EXIT", QByteArray("0"));
-    Platform::setOpener(nullptr); // the real opener
+    use<Platform::OpenerService>(nullptr); // the real opener
 
     FolderItem item(tmp.filePath("install 1.exe"));
     item.Launch(true);

@@ -1,4 +1,5 @@
 // The update window: the offer, the download with its progress, and what happens to the body that arrives.
+#include "DesktopServices.h"
 #include "ProxyDiscovery.h"
 #include "Recorders.h"
 #include "ScopedEnv.h"
@@ -500,10 +501,9 @@ TEST_F(UpdateWindowTest, ThrottledDownloadMovesTheBarAndEndsInTheInstaller)
 
 TEST_F(UpdateWindowTest, ReleaseNotesAndDownloadGoThroughTheDesktopProxy)
 {
+    PARLORA_REQUIRE_DESKTOP_SERVICE("PARLORA_TEST_PROXY"); // tinyproxy
     const QByteArray proxy = qgetenv("PARLORA_TEST_PROXY");
-    if (proxy.isEmpty())
-        GTEST_SKIP() << "PARLORA_TEST_PROXY is not set (run under tests/services.py)";
-    Platform::setProxySettings(nullptr); // the desktop's own settings, read from http_proxy
+    use<Platform::ProxySettingsService>(nullptr); // the desktop's own settings, read from http_proxy
     const ScopedEnv httpProxy("http_proxy", "http://" + proxy);
     const QByteArray body = InstallerBytes(2048);
     server.answer(QStringLiteral("/install.exe"), {body});
