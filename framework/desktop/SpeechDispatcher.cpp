@@ -6,6 +6,7 @@
 // time, a piece or two ahead of what is being heard: the service tells the end of each message, and the next
 // piece is cut from the text only then, so the first words of a huge text come as quickly as a short one's,
 // and cancelling never waits behind a long hand-over.
+#include "Async.h"
 #include "Services.h"
 
 #include <QStringView>
@@ -18,24 +19,18 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <csignal>
 #include <set>
 #include <thread>
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <libspeechd.h>
-
-extern char** environ;
 
 namespace Platform {
 
@@ -543,40 +538,22 @@ private:
 
     int spawnAndOpen()
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("speech-dispatcher"), const_cast<char*>("--spawn"),
-                        const_cast<char*>("--communication-method"), const_cast<char*>("unix_socket"),
-                        const_cast<char*>("--socket-path"), m_address.path.data(), nullptr};
-        // The service starts with no signal blocked or ignored: its start-up waits on signals of its own.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigfillset(&defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t child = -1;
-        const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv, environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        // The service starts with every signal at its default: its start-up waits on signals of its own.
+        Async::Child service({QByteArrayLiteral("speech-dispatcher"), QByteArrayLiteral("--spawn"),
+                              QByteArrayLiteral("--communication-method"), QByteArrayLiteral("unix_socket"),
+                              QByteArrayLiteral("--socket-path"), m_address.path},
+                             Async::Child::Signals::EverySignal, true);
+        if (!service.started())
             return ECONNREFUSED;
         int error = ECONNREFUSED;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kSpawnWaitMs);
         while (Clock::now() < deadline && !stopping()) {
-            if (child > 0 && waitpid(child, nullptr, WNOHANG) == child)
-                child = -1;
+            (void)service.ended(); // reaped as soon as it is done
             if ((error = open()) == 0)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0)
-            std::thread([child] { waitpid(child, nullptr, 0); }).detach(); // reaped whenever it ends
-        return error;
+        return error; // one still running is reaped whenever it ends
     }
 
     void disconnect()
