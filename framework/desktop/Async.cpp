@@ -55,9 +55,6 @@ void Worker::drain()
 {
     uint64_t count;
     (void)!::read(m_wake, &count, sizeof count);
-    // The stop's own wake may just have been taken with the others: it stays.
-    if (m_stopping)
-        wake();
 }
 
 void Worker::stop()

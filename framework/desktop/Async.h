@@ -51,8 +51,9 @@ void postToUi(QObject* receiver, std::function<void()> call);
 void postToUi(std::function<void()> call);
 
 // 2. A long-lived thread with a wake descriptor. The thread's body polls wakeDescriptor() (POLLIN) along with
-// its own descriptors; wake() makes it readable until drained. After stop() it stays readable for good, so a
-// body sees the stop in any wait, drained or not.
+// its own descriptors; wake() makes it readable until drained. A body that drains checks stopping() before it
+// waits again: the stop's wake may have been among those drained. One that never drains sees the stop in every
+// later wait.
 class Worker {
 public:
     Worker();
@@ -68,7 +69,7 @@ public:
 
     int wakeDescriptor() const { return m_wake; }
     void wake();  // any thread
-    void drain(); // the worker: takes the wakes seen so far (not a stop)
+    void drain(); // the worker: takes the wakes seen so far
     bool stopping() const { return m_stopping; }
     // Wakes the worker and waits for its body to return. From the thread that started it.
     void stop();

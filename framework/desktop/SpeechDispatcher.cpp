@@ -25,7 +25,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -135,7 +134,7 @@ using Clock = std::chrono::steady_clock;
 
 class SpeechDispatcher : public SpeechService {
 public:
-    SpeechDispatcher() : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_worker([this] { run(); }) {}
+    SpeechDispatcher() { m_worker.start([this] { run(); }); }
     ~SpeechDispatcher() override
     {
         {
@@ -143,11 +142,9 @@ public:
             m_stopping = true;
             m_stopBy = Clock::now() + std::chrono::milliseconds(kStopWaitMs);
         }
-        wake();
         // The worker finishes the exchange at hand and cancels what it asked for, but waits on the service
         // no longer than the stop wait.
-        m_worker.join();
-        ::close(m_wakeFd);
+        m_worker.stop();
     }
 
     void speak(const QString& text, bool interrupt) override
@@ -159,7 +156,7 @@ public:
                 m_requests.clear();
             m_requests.push_back({text, interrupt});
         }
-        wake();
+        m_worker.wake();
     }
 
 private:
@@ -172,18 +169,6 @@ private:
         qsizetype spoken = 0; // characters already handed to the service
     };
     enum class Result { Ok, Lost, Stopping };
-
-    void wake()
-    {
-        const uint64_t one = 1;
-        (void)!::write(m_wakeFd, &one, sizeof one);
-    }
-
-    void drainWake()
-    {
-        uint64_t count;
-        (void)!::read(m_wakeFd, &count, sizeof count);
-    }
 
     bool stopping()
     {
@@ -356,13 +341,13 @@ private:
                 report("speech-dispatcher at " + m_address.describe() + " does not answer");
                 return Result::Lost;
             }
-            pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{m_fd, events, 0}, {m_worker.wakeDescriptor(), POLLIN, 0}};
             if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
                 return Result::Lost;
             if (fds[1].revents & POLLIN) {
                 // A new request waits in its queue until this exchange is over; Quit is seen at the next turn.
                 m_wokenMeanwhile = true;
-                drainWake();
+                m_worker.drain();
             }
             if (fds[0].revents & (events | POLLHUP | POLLERR))
                 return Result::Ok;
@@ -376,13 +361,13 @@ private:
         while (!m_wokenMeanwhile && !stopping()) {
             if (int(m_ahead.size()) < kMessagesAhead && !m_texts.empty())
                 break;
-            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_worker.wakeDescriptor(), POLLIN, 0}};
             const int count = m_fd >= 0 ? 2 : 1;
             pollfd* first = m_fd >= 0 ? fds : fds + 1;
             if (::poll(first, nfds_t(count), -1) < 0 && errno != EINTR)
                 return Result::Lost;
             if (fds[1].revents & POLLIN) {
-                drainWake();
+                m_worker.drain();
                 break;
             }
             if (m_fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -576,7 +561,6 @@ private:
         std::fflush(stderr);
     }
 
-    const int m_wakeFd;
     std::mutex m_mutex;
     std::deque<Request> m_requests;
     bool m_stopping = false;
@@ -592,7 +576,7 @@ private:
     bool m_inExchange = false; // a request has gone out and its answer is still due
     bool m_reported = false;
     bool m_spawnTried = false;
-    std::thread m_worker; // last: it starts running once everything above is built
+    Async::Worker m_worker; // started once everything above is built
 };
 
 } // namespace

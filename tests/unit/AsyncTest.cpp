@@ -136,3 +136,45 @@ TEST(AsyncChild, StartsWithTheSignalsItNeeds)
 }
 
 } // namespace
+
+namespace {
+
+// A worker is woken by a request, and ended by a stop wherever it is: waiting, or busy when the stop comes.
+TEST(AsyncWorker, AWakeReachesTheBodyAndAStopEndsItWhereverItIs)
+{
+    for (const bool busyAtStop : {false, true}) {
+        SCOPED_TRACE(busyAtStop ? "busy when the stop comes" : "waiting when the stop comes");
+        Async::Worker worker;
+        ASSERT_TRUE(worker.ready());
+        std::atomic<int> wakes = 0;
+        std::atomic<bool> busy = false;
+        ASSERT_TRUE(worker.start([&] {
+            for (;;) {
+                pollfd wait{worker.wakeDescriptor(), POLLIN, 0};
+                ::poll(&wait, 1, -1);
+                worker.drain();
+                if (worker.stopping())
+                    return;
+                ++wakes;
+                if (busyAtStop) {
+                    busy = true;
+                    std::this_thread::sleep_for(200ms);
+                }
+            }
+        }));
+        worker.wake();
+        QElapsedTimer waited;
+        waited.start();
+        while (wakes == 0 && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(wakes, 1);
+        if (busyAtStop)
+            EXPECT_TRUE(busy);
+        waited.restart();
+        worker.stop();
+        EXPECT_FALSE(worker.running());
+        EXPECT_LT(waited.elapsed(), 2000) << "the stop does not wait for a wake that never comes";
+    }
+}
+
+} // namespace
