@@ -2,7 +2,9 @@
 // user-interface thread it waits for with the windows painting.
 #include "desktop/Async.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -175,6 +177,45 @@ TEST(AsyncWorker, AWakeReachesTheBodyAndAStopEndsItWhereverItIs)
         EXPECT_FALSE(worker.running());
         EXPECT_LT(waited.elapsed(), 2000) << "the stop does not wait for a wake that never comes";
     }
+}
+
+} // namespace
+
+namespace {
+
+// A call off the user-interface thread: its end runs on that thread, and a caller that waits for it keeps the
+// event loop (painting, timers) going meanwhile.
+TEST(AsyncOffUiJob, TheEndRunsOnTheEventLoopWhichGoesOnWhileACallerWaits)
+{
+    Async::OffUiJob job;
+    QThread* ended = nullptr;
+    QThread* ranOn = nullptr;
+    job.start([&]() -> std::function<void()> {
+        ranOn = QThread::currentThread();
+        std::this_thread::sleep_for(300ms);
+        return [&] { ended = QThread::currentThread(); };
+    });
+    EXPECT_TRUE(job.busy());
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+    EXPECT_TRUE(job.wait([] {}));
+    EXPECT_FALSE(job.busy());
+    EXPECT_EQ(ended, QThread::currentThread());
+    EXPECT_NE(ranOn, QThread::currentThread());
+    EXPECT_GT(ticks, 3) << "the event loop runs while the caller waits";
+
+    // A caller that goes on: the end comes later, from the event loop.
+    ended = nullptr;
+    job.start([&]() -> std::function<void()> { return [&] { ended = QThread::currentThread(); }; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ended, nullptr) << "never on the worker, never before the event loop comes to it";
+    QElapsedTimer waited;
+    waited.start();
+    while (job.busy() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ended, QThread::currentThread());
 }
 
 } // namespace
