@@ -29,8 +29,8 @@
 //   - the installer writer (3, joined; FolderItem.cpp's StagedBinaryFile): the file's descriptor, the bytes it
 //     writes (a shared copy) and its own result, read only once it is joined.
 //   - a child's reaper (4): waits for that one child and touches nothing else.
-//   Threads of Qt and of the libraries (Wayland's event reading, GIO's) are theirs: the program's code never
-//   runs on them.
+//   Other threads of Qt and of the libraries (Qt's Wayland event reading, GIO's) are theirs: none of the
+//   program's code runs on them.
 #include <QObject>
 #include <QString>
 #include <QByteArrayList>
