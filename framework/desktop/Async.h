@@ -9,8 +9,9 @@
 //   3. OffUiJob:   one call on a thread of its own whose end is handed to the user-interface thread through 1;
 //                  the caller either goes on (the end comes later) or waits for it with the windows painting
 //                  (the synchronous reads: paste). A writer that needs no end joins it instead.
-//   4. Child:      a program started with no signal blocked and the signals at their default action, its exit
-//                  code read without waiting, and reaped when it ends however long it runs: no zombie.
+//   4. Child:      a program started with no signal blocked and SIGPIPE (or every signal) at its default
+//                  action, its exit code read without waiting, and reaped when it ends however long it runs:
+//                  no zombie.
 //
 // The program's threads, and what each may touch:
 //   - the user-interface thread: the event loop, every QObject and window, the program's own model and the
