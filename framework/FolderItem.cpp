@@ -175,12 +175,13 @@ bool StagedBinaryFile::Append(const QByteArray& bytes)
 StagedBinaryFile::StagedBinaryFile(int fd, QByteArray data) : m_fd(fd), m_data(std::move(data))
 {
     // The writer touches only the descriptor, the shared bytes and its own result.
-    m_writer = std::thread([this] {
+    m_writer.start([this]() -> std::function<void()> {
         int error = writeAll(m_fd, m_data.constData(), m_data.size());
         // A full disk may only show when the data goes out, so the file is flushed before it counts as written.
         if (error == 0 && ::fsync(m_fd) != 0)
             error = errno;
         m_writeError = error;
+        return nullptr;
     });
 }
 
@@ -193,8 +194,7 @@ StagedBinaryFile::~StagedBinaryFile()
 
 void StagedBinaryFile::finishWriting()
 {
-    if (m_writer.joinable())
-        m_writer.join();
+    m_writer.join();
 }
 
 bool StagedBinaryFile::Publish(FolderItem& item)

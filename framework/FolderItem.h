@@ -1,9 +1,9 @@
 #pragma once
 #include "Picture.h"
+#include "desktop/Async.h"
 #include <QString>
 #include <QByteArray>
 #include <memory>
-#include <thread>
 
 class FolderItem;
 using FolderItemPtr = std::shared_ptr<FolderItem>; // nullptr stands for nil
@@ -91,7 +91,7 @@ private:
 
     int m_fd;
     QByteArray m_data; // shared with the caller's bytes, not copied
-    std::thread m_writer;
+    Async::OffUiJob m_writer; // joined, never waited for with the windows painting: it waits on no other program
     int m_writeError = 0;
     bool m_published = false;
     bool m_appended = false; // written by Append: flushed to the disk by Publish

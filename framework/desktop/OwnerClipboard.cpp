@@ -3,8 +3,6 @@
 #include "Report.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <chrono>
 
@@ -35,7 +33,7 @@ std::optional<QString> OwnerClipboard::readSelection() { return readFromOwner(tr
 
 void OwnerClipboard::readLater(std::function<void(std::optional<QString>)> done)
 {
-    if (ownedByUs(false) || m_reading || !canAsk(false))
+    if (ownedByUs(false) || m_reads.busy() || !canAsk(false))
         return done(read());
     start(false, std::move(done));
 }
@@ -43,24 +41,14 @@ void OwnerClipboard::readLater(std::function<void(std::optional<QString>)> done)
 void OwnerClipboard::endReads()
 {
     stopAsking();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_reads.join();
 }
 
 void OwnerClipboard::start(bool primary, std::function<void(std::optional<QString>)> done)
 {
-    if (m_worker.joinable())
-        m_worker.join();
-    m_reading = true;
-    m_worker = std::thread([this, primary, done = std::move(done)]() mutable {
+    m_reads.start([this, primary, done = std::move(done)]() -> std::function<void()> {
         OwnerRead result = ask(primary);
-        QMetaObject::invokeMethod(
-            &m_receiver,
-            [this, primary, result = std::move(result), done = std::move(done)] {
-                m_reading = false;
-                done(answer(primary, result));
-            },
-            Qt::QueuedConnection);
+        return [primary, result = std::move(result), done] { done(answer(primary, result)); };
     });
 }
 
@@ -94,26 +82,15 @@ std::optional<QString> OwnerClipboard::readFromOwner(bool primary)
         return fromQt(primary);
     // A paste typed while an activation waits for the owner finds the reader busy: it pastes nothing
     // rather than wait behind the same owner.
-    if (m_reading)
+    if (m_reads.busy())
         return std::nullopt;
     if (!canAsk(primary))
         return fromQt(primary);
-    QEventLoop loop;
     std::optional<QString> text;
-    bool answered = false;
-    start(primary, [&](std::optional<QString> result) {
-        text = std::move(result);
-        answered = true;
-        loop.quit();
-    });
-    // Program handlers that come meanwhile wait in the dispatcher: the caller is one.
-    if (!answered)
-        loop.exec();
-    if (!answered) { // the loop was ended from outside (the application quits)
-        stopAsking();
-        m_worker.join();
-        QCoreApplication::sendPostedEvents(&m_receiver);
-    }
+    start(primary, [&text](std::optional<QString> result) { text = std::move(result); });
+    // Program handlers that come meanwhile wait in the dispatcher: the caller is one. When the application
+    // quits first, the read is stopped and counts as no answer.
+    m_reads.wait([this] { stopAsking(); });
     return text;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
+#include "Async.h"
 #include "Services.h"
 
-#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
-#include <thread>
 
 namespace Platform {
 
@@ -44,9 +43,7 @@ private:
     std::optional<QString> readFromOwner(bool primary);
     static std::optional<QString> answer(bool primary, const OwnerRead& result);
 
-    QObject m_receiver; // where the worker's answer arrives
-    std::thread m_worker;
-    bool m_reading = false;
+    Async::OffUiJob m_reads; // one read at a time, its answer handed to the event loop
 };
 
 } // namespace Platform

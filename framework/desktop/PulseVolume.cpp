@@ -1,5 +1,7 @@
 // The system output volume and mute: the default sink of the PulseAudio sound server (PipeWire's
-// PulseAudio server speaks the same protocol), through libpulse, which runs its own thread.
+// PulseAudio server speaks the same protocol), through libpulse, which runs its own thread (its threaded main
+// loop: the one thread of the program that is not one of Async.h's shapes; what it learns reaches the window
+// through Async::postToUi).
 //
 // Nothing here waits on the server. The back end keeps the default sink's state, read afresh on every
 // change the server reports (a sink changed, another default sink, a new connection), and answers reads
@@ -15,6 +17,7 @@
 //
 // The state the user-interface thread sees changes only on that thread (sync), so a value read there and
 // written back a moment later is still compared with what was read.
+#include "Async.h"
 #include "Report.h"
 #include "Services.h"
 
@@ -400,7 +403,7 @@ private:
     void postSyncLocked()
     {
         if (!m_loopEnded && !m_syncPosted.exchange(true))
-            QMetaObject::invokeMethod(&m_ui, [this] { sync(); }, Qt::QueuedConnection);
+            Async::postToUi(&m_ui, [this] { sync(); });
     }
 
     // One line on stderr per trouble: the same trouble again stays quiet until a reading succeeds.

@@ -1,9 +1,8 @@
 #include "QuitOnSignals.h"
 #include "Application.h"
+#include "Async.h"
 #include "Report.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -38,7 +37,7 @@ extern "C" void onQuitSignal(int signal)
 
 QuitOnSignals::QuitOnSignals()
 {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) {
+    if (!m_watcher.ready() || ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         Report::say("signals", std::string("left to their default handling: ") + std::strerror(errno));
         return;
     }
@@ -55,14 +54,14 @@ QuitOnSignals::QuitOnSignals()
             continue;
         g_handled[i] = sigaction(kQuitSignals[i], &action, &g_previous[i]) == 0;
     }
-    m_watcher = std::thread([this] { watch(); });
+    m_watcher.start([this] { watch(); });
 }
 
 QuitOnSignals::~QuitOnSignals() { finish(); }
 
 void QuitOnSignals::watch()
 {
-    pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+    pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {m_watcher.wakeDescriptor(), POLLIN, 0}};
     while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
     }
     if (fds[1].revents)
@@ -70,9 +69,9 @@ void QuitOnSignals::watch()
     unsigned char byte = 0;
     (void)!::read(g_signalPipe[0], &byte, 1);
     const int signal = byte;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [signal] { Quit(128 + signal); }, Qt::QueuedConnection);
+    Async::postToUi([signal] { Quit(128 + signal); });
     // The event loop may be held up (a call that does not return): the signal still ends the process.
-    pollfd stop{m_stop[0], POLLIN, 0};
+    pollfd stop{m_watcher.wakeDescriptor(), POLLIN, 0};
     int ready;
     while ((ready = ::poll(&stop, 1, kGraceMs)) < 0 && errno == EINTR) {
     }
@@ -88,14 +87,11 @@ int QuitOnSignals::finish()
     if (m_finished)
         return g_received;
     m_finished = true;
-    if (m_watcher.joinable()) {
-        (void)!::write(m_stop[1], "x", 1);
-        m_watcher.join();
-    }
+    m_watcher.stop();
     for (size_t i = 0; i < std::size(kQuitSignals); ++i)
         if (g_handled[i])
             sigaction(kQuitSignals[i], &g_previous[i], nullptr);
-    for (int* fd : {&g_signalPipe[0], &g_signalPipe[1], &m_stop[0], &m_stop[1]})
+    for (int* fd : {&g_signalPipe[0], &g_signalPipe[1]})
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;

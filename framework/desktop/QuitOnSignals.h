@@ -1,5 +1,5 @@
 #pragma once
-#include <thread>
+#include "Async.h"
 
 // SIGTERM, SIGHUP and SIGINT end the program as Quit does: the event loop ends and what lives until quit is
 // released (speech stops), then the process ends by that signal, as whoever sent it expects. A signal that
@@ -19,7 +19,6 @@ public:
 
 private:
     void watch();
-    int m_stop[2] = {-1, -1};
     bool m_finished = false;
-    std::thread m_watcher;
+    Async::Worker m_watcher; // woken only to stop
 };

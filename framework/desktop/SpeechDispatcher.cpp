@@ -6,6 +6,7 @@
 // time, a piece or two ahead of what is being heard: the service tells the end of each message, and the next
 // piece is cut from the text only then, so the first words of a huge text come as quickly as a short one's,
 // and cancelling never waits behind a long hand-over.
+#include "Async.h"
 #include "Report.h"
 #include "Services.h"
 
@@ -19,24 +20,17 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <csignal>
 #include <set>
 #include <thread>
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <libspeechd.h>
-
-extern char** environ;
 
 namespace Platform {
 
@@ -141,7 +135,7 @@ using Clock = std::chrono::steady_clock;
 
 class SpeechDispatcher : public SpeechService {
 public:
-    SpeechDispatcher() : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_worker([this] { run(); }) {}
+    SpeechDispatcher() { m_worker.start([this] { run(); }); }
     ~SpeechDispatcher() override
     {
         {
@@ -149,11 +143,9 @@ public:
             m_stopping = true;
             m_stopBy = Clock::now() + std::chrono::milliseconds(kStopWaitMs);
         }
-        wake();
         // The worker finishes the exchange at hand and cancels what it asked for, but waits on the service
         // no longer than the stop wait.
-        m_worker.join();
-        ::close(m_wakeFd);
+        m_worker.stop();
     }
 
     void speak(const QString& text, bool interrupt) override
@@ -165,7 +157,7 @@ public:
                 m_requests.clear();
             m_requests.push_back({text, interrupt});
         }
-        wake();
+        m_worker.wake();
     }
 
 private:
@@ -178,18 +170,6 @@ private:
         qsizetype spoken = 0; // characters already handed to the service
     };
     enum class Result { Ok, Lost, Stopping };
-
-    void wake()
-    {
-        const uint64_t one = 1;
-        (void)!::write(m_wakeFd, &one, sizeof one);
-    }
-
-    void drainWake()
-    {
-        uint64_t count;
-        (void)!::read(m_wakeFd, &count, sizeof count);
-    }
 
     bool stopping()
     {
@@ -362,13 +342,13 @@ private:
                 report("speech-dispatcher at " + m_address.describe() + " does not answer");
                 return Result::Lost;
             }
-            pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{m_fd, events, 0}, {m_worker.wakeDescriptor(), POLLIN, 0}};
             if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
                 return Result::Lost;
             if (fds[1].revents & POLLIN) {
                 // A new request waits in its queue until this exchange is over; Quit is seen at the next turn.
                 m_wokenMeanwhile = true;
-                drainWake();
+                m_worker.drain();
             }
             if (fds[0].revents & (events | POLLHUP | POLLERR))
                 return Result::Ok;
@@ -382,13 +362,13 @@ private:
         while (!m_wokenMeanwhile && !stopping()) {
             if (int(m_ahead.size()) < kMessagesAhead && !m_texts.empty())
                 break;
-            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_worker.wakeDescriptor(), POLLIN, 0}};
             const int count = m_fd >= 0 ? 2 : 1;
             pollfd* first = m_fd >= 0 ? fds : fds + 1;
             if (::poll(first, nfds_t(count), -1) < 0 && errno != EINTR)
                 return Result::Lost;
             if (fds[1].revents & POLLIN) {
-                drainWake();
+                m_worker.drain();
                 break;
             }
             if (m_fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -544,40 +524,22 @@ private:
 
     int spawnAndOpen()
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("speech-dispatcher"), const_cast<char*>("--spawn"),
-                        const_cast<char*>("--communication-method"), const_cast<char*>("unix_socket"),
-                        const_cast<char*>("--socket-path"), m_address.path.data(), nullptr};
-        // The service starts with no signal blocked or ignored: its start-up waits on signals of its own.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigfillset(&defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t child = -1;
-        const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv, environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        // The service starts with every signal at its default: its start-up waits on signals of its own.
+        Async::Child service({QByteArrayLiteral("speech-dispatcher"), QByteArrayLiteral("--spawn"),
+                              QByteArrayLiteral("--communication-method"), QByteArrayLiteral("unix_socket"),
+                              QByteArrayLiteral("--socket-path"), m_address.path},
+                             Async::Child::Signals::EverySignal, true);
+        if (!service.started())
             return ECONNREFUSED;
         int error = ECONNREFUSED;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kSpawnWaitMs);
         while (Clock::now() < deadline && !stopping()) {
-            if (child > 0 && waitpid(child, nullptr, WNOHANG) == child)
-                child = -1;
+            (void)service.ended(); // reaped as soon as it is done
             if ((error = open()) == 0)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0)
-            std::thread([child] { waitpid(child, nullptr, 0); }).detach(); // reaped whenever it ends
-        return error;
+        return error; // one still running is reaped whenever it ends
     }
 
     void disconnect()
@@ -596,7 +558,6 @@ private:
         m_unavailable.say("no speech", std::string_view(what.constData(), size_t(what.size())));
     }
 
-    const int m_wakeFd;
     std::mutex m_mutex;
     std::deque<Request> m_requests;
     bool m_stopping = false;
@@ -612,7 +573,7 @@ private:
     bool m_inExchange = false; // a request has gone out and its answer is still due
     Report::Once m_unavailable{"speech"};
     bool m_spawnTried = false;
-    std::thread m_worker; // last: it starts running once everything above is built
+    Async::Worker m_worker; // started once everything above is built
 };
 
 } // namespace

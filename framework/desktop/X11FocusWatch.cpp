@@ -1,13 +1,10 @@
 #include "X11FocusWatch.h"
+#include "Async.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
-#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <thread>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace Platform {
@@ -26,9 +23,8 @@ public:
         m_ourBase = setup->resource_id_base;
         m_ourMask = setup->resource_id_mask;
         m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection) || ::pipe2(m_stop, O_CLOEXEC) != 0)
+        if (xcb_connection_has_error(m_connection) || !m_worker.start([this] { run(); }))
             return;
-        m_thread = std::thread([this] { run(); });
         for (QWindow* w : QGuiApplication::topLevelWindows())
             if (w->isVisible() && w->handle())
                 watch(xcb_window_t(w->winId()));
@@ -36,18 +32,11 @@ public:
 
     ~FocusWatch() override
     {
-        if (m_thread.joinable()) {
-            (void)!::write(m_stop[1], "x", 1);
-            m_thread.join();
-        }
-        if (m_stop[0] >= 0) {
-            ::close(m_stop[0]);
-            ::close(m_stop[1]);
-        }
+        m_worker.stop();
         xcb_disconnect(m_connection);
     }
 
-    bool working() const { return m_thread.joinable(); }
+    bool working() const { return m_worker.running(); }
 
     // Each window of ours that comes on screen is followed from then on.
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
@@ -109,12 +98,12 @@ private:
         if (!m_away)
             return;
         m_away = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), m_returned, Qt::QueuedConnection);
+        Async::postToUi([returned = m_returned] { returned(); });
     }
 
     void run()
     {
-        pollfd waits[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        pollfd waits[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_worker.wakeDescriptor(), POLLIN, 0}};
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
                 handle(event);
@@ -175,8 +164,7 @@ private:
     void (*m_returned)();
     uint32_t m_ourBase = 0, m_ourMask = 0; // the ids of the windows Qt's connection makes
     xcb_connection_t* m_connection = nullptr;
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
+    Async::Worker m_worker; // woken only to stop
     std::mutex m_mutex;
     bool m_away = true; // the first focus Parlora gets is its first activation
     xcb_window_t m_bounce = XCB_WINDOW_NONE;
