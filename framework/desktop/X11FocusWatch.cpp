@@ -2,6 +2,7 @@
 #include "Async.h"
 
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QWindow>
 #include <mutex>
 #include <poll.h>
@@ -26,19 +27,39 @@ public:
         if (xcb_connection_has_error(m_connection) || !m_worker.start([this] { run(); }))
             return;
         for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->isVisible() && w->handle())
+            if (w->handle())
                 watch(xcb_window_t(w->winId()));
+        m_created.watch = this;
+        qGuiApp->installEventFilter(&m_created);
     }
 
     ~FocusWatch() override
     {
+        qGuiApp->removeEventFilter(&m_created);
         m_worker.stop();
         xcb_disconnect(m_connection);
     }
 
     bool working() const { return m_worker.running(); }
 
-    // Each window of ours that comes on screen is followed from then on.
+    // Each window of ours is followed from the moment it exists, before it can be mapped: a window followed only
+    // once its mapping is seen could take the focus and lose it again unseen, and the return to the window
+    // before it would look like a return from nowhere. Windows Qt maps without telling first (none today) are
+    // still followed from their mapping on.
+    struct Created : QObject {
+        FocusWatch* watch = nullptr;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::PlatformSurface
+                && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+                    == QPlatformSurfaceEvent::SurfaceCreated)
+                if (auto* window = qobject_cast<QWindow*>(object); window && window->handle()
+                    && !window->parent())
+                    watch->watch(xcb_window_t(window->winId()));
+            return false;
+        }
+    };
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
         if (eventType != "xcb_generic_event_t")
@@ -165,6 +186,7 @@ private:
     uint32_t m_ourBase = 0, m_ourMask = 0; // the ids of the windows Qt's connection makes
     xcb_connection_t* m_connection = nullptr;
     Async::Worker m_worker; // woken only to stop
+    Created m_created;
     std::mutex m_mutex;
     bool m_away = true; // the first focus Parlora gets is its first activation
     xcb_window_t m_bounce = XCB_WINDOW_NONE;
