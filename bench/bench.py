@@ -314,6 +314,11 @@ def bench_long_audio(build, env, work, rounds):
             first_sound_after(recording, recording.elapsed(), timeout=120)
             session.key(main, "Escape")
             wait_quiet(recording)
+            # A text over 1 MB goes into the window in slices, one per turn of the event loop, for about a second
+            # after its speech began; a click meanwhile waits for the slice being put in. Play is timed in the
+            # settled window, as the row says.
+            if size > (1 << 20):
+                time.sleep(3.0)
             # The big Play button, never at the same point twice: xdotool's --sync waits for the pointer to move.
             clicks.append(len(clicks))
             start = recording.elapsed()
