@@ -1,6 +1,6 @@
 #pragma once
 #include "Picture.h"
-#include "desktop/Async.h"
+#include "Async.h"
 #include <QString>
 #include <QByteArray>
 #include <memory>

@@ -1,6 +1,6 @@
 // The ways the program waits: children it starts and reaps, workers it wakes and stops, calls off the
 // user-interface thread it waits for with the windows painting.
-#include "desktop/Async.h"
+#include "Async.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

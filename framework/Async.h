@@ -1,7 +1,7 @@
 #pragma once
 // The program's ways of waiting, one of each: every piece of code that runs off the user-interface thread, or
-// waits on something slow without holding the windows, goes through one of these. They are a tool of the back
-// ends, not a back end: nothing here touches the desktop.
+// waits on something slow without holding the windows, goes through one of these. They are a tool of the layer
+// (the back ends in desktop/, the installer's writer), not a back end: nothing here touches the desktop.
 //
 //   1. postToUi:   a call handed to the user-interface thread, run by its event loop after what it does now.
 //   2. Worker:     a long-lived thread that sleeps in poll() on its own descriptors and on a wake descriptor;
@@ -16,16 +16,16 @@
 // The program's threads, and what each may touch:
 //   - the user-interface thread: the event loop, every QObject and window, the program's own model and the
 //     Platform registry. It alone runs program handlers; the other threads reach it only through 1.
-//   - the speech worker (2, SpeechDispatcher.cpp): its socket to speech-dispatcher and its own state; it takes
+//   - the speech worker (2, desktop/SpeechDispatcher.cpp): its socket to speech-dispatcher and its own state; it takes
 //     requests from a queue under the back end's lock, as shared copies of the texts.
-//   - libpulse's thread (PulseVolume.cpp, libpulse's threaded main loop: its own, not one of these shapes): the
+//   - libpulse's thread (desktop/PulseVolume.cpp, libpulse's threaded main loop: its own, not one of these shapes): the
 //     sound server's context, under the loop's lock; what the window shows changes on the user-interface
 //     thread only, through 1.
-//   - a clipboard reader (3, OwnerClipboard.*; one read at a time): the back end's own connection to the
+//   - a clipboard reader (3, desktop/OwnerClipboard.*; one read at a time): the back end's own connection to the
 //     owner (the X11 reader's, the Wayland offer); its answer goes to the user-interface thread.
-//   - the X11 focus watch (2, X11FocusWatch.cpp): its own X connection and the watch's state under its lock;
+//   - the X11 focus watch (2, desktop/X11FocusWatch.cpp): its own X connection and the watch's state under its lock;
 //     a return of the focus goes to the user-interface thread.
-//   - the signal watch (2, QuitOnSignals.cpp): the signal pipe; it asks the user-interface thread to quit and
+//   - the signal watch (2, desktop/QuitOnSignals.cpp): the signal pipe; it asks the user-interface thread to quit and
 //     ends the process itself if that thread is still busy a grace period later.
 //   - the installer writer (3, joined; FolderItem.cpp's StagedBinaryFile): the file's descriptor, the bytes it
 //     writes (a shared copy) and its own result, read only once it is joined.
